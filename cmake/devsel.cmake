@@ -1,0 +1,1 @@
+# libdevsel: fastest-device selection.

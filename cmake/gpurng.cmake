@@ -1,0 +1,1 @@
+# libgpurng: the Saru generator and the device random stream service.
