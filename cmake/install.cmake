@@ -1,0 +1,1 @@
+# installation, the CMake package and pkg-config files
