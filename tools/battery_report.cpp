@@ -8,7 +8,7 @@ namespace {
 
 // Near 1, "1 - x" keeps the digits that matter.
 void write_p_value(double p, std::FILE* out) {
-  if (p > 0.5) {
+  if (p > 0.5 && p < 1.0) {
     std::fprintf(out, "1 - %.3g", 1.0 - p);
   } else {
     std::fprintf(out, "%.3g", p);
