@@ -63,6 +63,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/src/error_codes.h
   ${PROJECT_SOURCE_DIR}/src/math_utility.h
   ${PROJECT_SOURCE_DIR}/src/matrix_utility.h
+  ${PROJECT_SOURCE_DIR}/src/fixed_length_text.h
   DESTINATION ${OCC_INSTALL_INCLUDEDIR}/modules COMPONENT Development
 )
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/textio/

@@ -44,11 +44,8 @@ program draw_streams
   write (*, '(a, i0)') 'fastest device: ', device
 
   allocate (draws_c1060(generators, draws), draws_c2050(generators, draws))
-  if (.not. (draw_into(draws_c1060, gen_rand_saru_c1060) .and. &
-             draw_into(draws_c2050, gen_rand_saru_c2050))) then
-    write (error_unit, '(a)') 'the runtime could not provide or copy the device arrays'
-    error stop 2
-  end if
+  if (.not. draw_into(draws_c1060, gen_rand_saru_c1060)) call stop_on_runtime_failure()
+  if (.not. draw_into(draws_c2050, gen_rand_saru_c2050)) call stop_on_runtime_failure()
   write (*, '(a, 3f14.10)') 'first draws of generator 0:', draws_c1060(1, :)
 
   ! Every check runs, so that a failure reports all that is wrong.
@@ -64,7 +61,7 @@ program draw_streams
     write (*, '(a)') 'all checks passed'
   else
     write (*, '(a)') 'a check failed'
-    error stop 1
+    stop 1, quiet=.true.
   end if
 
 contains
@@ -80,9 +77,14 @@ contains
     if (command_argument_count() == 1 .and. status == 0) read (text, *, iostat=status) ordinal
     if (command_argument_count() > 1 .or. status /= 0 .or. ordinal < 0) then
       write (error_unit, '(a)') 'usage: draw_streams [expected-device-ordinal]'
-      error stop 2
+      stop 2, quiet=.true.
     end if
   end function expected_device_from_command_line
+
+  subroutine stop_on_runtime_failure()
+    write (error_unit, '(a)') 'the runtime could not provide or copy the device arrays'
+    stop 2, quiet=.true.
+  end subroutine stop_on_runtime_failure
 
   ! Seeds the generators, draws into device memory with `draw` and copies the draws into
   ! `host`. False when the runtime fails.
