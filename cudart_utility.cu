@@ -1,10 +1,10 @@
 // Fastest-device selection: the device with the highest peak-throughput score, preferring
 // the newest architecture present.
-#include "include/devsel.h"
-#include "src/gpu.h"
-
 #include <cstdint>
 #include <cstdio>
+
+#include "include/devsel.h"
+#include "src/gpu.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 // per hardware thread and the CPU's clock. HOSTCUDA_DEVICES replaces that list with
 // ';'-separated entries "major.minor,multiprocessors,clock_khz,name"; an empty value means
 // no device, and a malformed value is reported once on standard error and gives no device.
-#include "hostcuda/hostcuda.h"
-
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -16,7 +14,10 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "hostcuda/hostcuda.h"
 
 namespace hostcuda {
 namespace {
@@ -98,13 +99,15 @@ std::optional<int> parse_int(std::string_view text) {
   return value;
 }
 
+// A whole field as an int of 0 or more, or nothing.
 std::optional<int> parse_count(std::string_view text) {
   const auto value = parse_int(text);
   if (value && *value < 0) return std::nullopt;
   return value;
 }
 
-// Splits `text` at `separator` into its pieces; a separator at either end gives an empty piece.
+// Splits `text` at `separator` into at most `max_pieces` pieces, the last keeping the rest; a
+// separator at either end gives an empty piece.
 std::vector<std::string_view> split(std::string_view text, char separator, std::size_t max_pieces) {
   std::vector<std::string_view> pieces;
   while (pieces.size() + 1 < max_pieces) {
@@ -124,6 +127,11 @@ struct ParsedEntry {
   std::string problem;
 };
 
+std::string not_a_count(std::string_view field, std::string_view text) {
+  return std::string(field) + " \"" + std::string(text) +
+         "\" is not a whole number from 0 to 2147483647";
+}
+
 ParsedEntry parse_entry(std::string_view entry) {
   if (entry.empty()) return {{}, "the entry is empty"};
   const auto fields = split(entry, ',', 4);
@@ -135,15 +143,9 @@ ParsedEntry parse_entry(std::string_view entry) {
     return {{}, "compute capability \"" + std::string(fields[0]) + "\" is not major.minor"};
   }
   const auto multiprocessors = parse_count(fields[1]);
-  if (!multiprocessors) {
-    return {{}, "multiprocessors \"" + std::string(fields[1]) +
-                    "\" is not a whole number from 0 to 2147483647"};
-  }
+  if (!multiprocessors) return {{}, not_a_count("multiprocessors", fields[1])};
   const auto clock_khz = parse_count(fields[2]);
-  if (!clock_khz) {
-    return {{}, "clock_khz \"" + std::string(fields[2]) +
-                    "\" is not a whole number from 0 to 2147483647"};
-  }
+  if (!clock_khz) return {{}, not_a_count("clock_khz", fields[2])};
   const std::string_view name = fields[3];
   if (name.empty()) return {{}, "the name is empty"};
   if (name.size() > kMaxNameLength) {
@@ -152,7 +154,8 @@ ParsedEntry parse_entry(std::string_view entry) {
   return {Device{std::string(name), *major, *minor, *multiprocessors, *clock_khz}, {}};
 }
 
-void report_malformed(std::size_t entry_number, std::string_view entry, const std::string& problem) {
+void report_malformed(std::size_t entry_number, std::string_view entry,
+                      const std::string& problem) {
   std::fprintf(stderr, "hostcuda: %s entry %zu (\"%.*s\"): %s; no device is reported\n",
                kDevicesVariable, entry_number, static_cast<int>(entry.size()), entry.data(),
                problem.c_str());
@@ -218,10 +221,18 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) 
   const Device* found = find_device(device);
   if (found == nullptr) return cudaErrorInvalidDevice;
   switch (attr) {
-    case cudaDevAttrClockRate: *value = found->clock_khz; return cudaSuccess;
-    case cudaDevAttrMultiProcessorCount: *value = found->multiprocessors; return cudaSuccess;
-    case cudaDevAttrComputeCapabilityMajor: *value = found->major; return cudaSuccess;
-    case cudaDevAttrComputeCapabilityMinor: *value = found->minor; return cudaSuccess;
+    case cudaDevAttrClockRate:
+      *value = found->clock_khz;
+      return cudaSuccess;
+    case cudaDevAttrMultiProcessorCount:
+      *value = found->multiprocessors;
+      return cudaSuccess;
+    case cudaDevAttrComputeCapabilityMajor:
+      *value = found->major;
+      return cudaSuccess;
+    case cudaDevAttrComputeCapabilityMinor:
+      *value = found->minor;
+      return cudaSuccess;
   }
   return cudaErrorInvalidValue;
 }
