@@ -5,12 +5,13 @@
 #include <thread>
 
 #include "child_process.h"
+#include "hostcuda/hostcuda.h"
 
 namespace {
 
-constexpr int kInvalidValue = 1;
-constexpr int kInvalidDevice = 4;
-constexpr int kNoDevice = 5;
+constexpr int kInvalidValue = hostcuda::cudaErrorInvalidValue;
+constexpr int kInvalidDevice = hostcuda::cudaErrorInvalidDevice;
+constexpr int kNoDevice = hostcuda::cudaErrorNoDevice;
 
 child_process::Outcome table_for(const std::optional<std::string>& devices) {
   return child_process::run(DEVSEL_TABLE_PROBE, {}, devices);
