@@ -1,6 +1,20 @@
 // The host stand-in for the subset of the CUDA runtime that our GPU libraries use.
 // Names are the runtime's, inside namespace hostcuda, so that a program can never confuse
 // these symbols with those of the toolkit's own library.
+//
+// What it offers, and how it differs from a device:
+//  - Device memory is host memory aligned to 4096 bytes (so 64-byte aligned and more); the
+//    emulated device holds as much as the host has physical memory. Pointers are checked against the live allocations.
+//  - A kernel launch runs every thread of the grid before it returns: the default stream's
+//    order is then simply call order, and cudaDeviceSynchronize has nothing to wait for.
+//  - Blocks are spread over a pool of worker threads (the launching thread works too); the
+//    threads of one block run one after another on one worker. Only kernels without shared
+//    memory and without barriers are supported: a thread runs to its end before the next
+//    thread of its block starts.
+//  - The pool starts at the first launch, never at load, with HOSTCUDA_THREADS threads
+//    (default: the hardware's). A program that never launches starts no thread.
+//  - Launches from several host threads at once are safe; each gives what it gives alone.
+//  - The last error is kept per host thread, as the runtime keeps it.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +30,7 @@ enum cudaError_t {
   cudaErrorInvalidDevice = 4,
   cudaErrorNoDevice = 5,
   cudaErrorInvalidDevicePointer = 6,
+  cudaErrorInvalidMemcpyDirection = 7,
 };
 
 // Device properties: the fields our libraries read.
@@ -39,5 +54,97 @@ enum cudaDeviceAttr {
 cudaError_t cudaGetDeviceCount(int* count);
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
+
+// ---- errors ----
+
+// The last error recorded by a failing call of this host thread, which it then clears.
+cudaError_t cudaGetLastError();
+// The same, without clearing it.
+cudaError_t cudaPeekAtLastError();
+// A short English description of `error`.
+const char* cudaGetErrorString(cudaError_t error);
+
+// ---- device memory ----
+
+enum cudaMemcpyKind {
+  cudaMemcpyHostToHost = 0,
+  cudaMemcpyHostToDevice = 1,
+  cudaMemcpyDeviceToHost = 2,
+  cudaMemcpyDeviceToDevice = 3,
+  cudaMemcpyDefault = 4,
+};
+
+// Allocates `size` bytes, aligned to 4096 bytes; a size of 0 gives a null pointer and success.
+cudaError_t cudaMalloc(void** devPtr, std::size_t size);
+// Releases an allocation of cudaMalloc; a null pointer is accepted and does nothing.
+cudaError_t cudaFree(void* devPtr);
+// Copies `count` bytes; each side that `kind` names as device memory must lie within one
+// allocation (cudaMemcpyDefault checks neither side).
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
+// Sets `count` bytes of device memory to the low byte of `value`.
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count);
+// Every launch has completed when it returns, so there is nothing to wait for.
+cudaError_t cudaDeviceSynchronize();
+
+template <typename T>
+cudaError_t cudaMalloc(T** devPtr, std::size_t size) {
+  return cudaMalloc(reinterpret_cast<void**>(devPtr), size);
+}
+
+// ---- launch configuration and the built-ins ----
+
+struct uint3 {
+  unsigned int x, y, z;
+};
+
+struct dim3 {
+  unsigned int x, y, z;
+  constexpr dim3(unsigned int vx = 1, unsigned int vy = 1, unsigned int vz = 1)
+      : x(vx), y(vy), z(vz) {}
+};
+
+// The built-ins of the thread that a worker is running, set by the launch.
+extern constinit thread_local uint3 threadIdx;
+extern constinit thread_local uint3 blockIdx;
+extern constinit thread_local dim3 blockDim;
+extern constinit thread_local dim3 gridDim;
+
+// ---- launch ----
+
+// Runs `run_block(context)` once for every block of the grid, with blockIdx, blockDim and
+// gridDim set; it returns when all blocks have run. A configuration that the runtime would
+// refuse (an extent of 0; more than 1024 threads per block, or block extents above
+// 1024 x 1024 x 64; a grid above (2^31 - 1) x 65535 x 65535) runs nothing, is recorded as the
+// last error and returns cudaErrorInvalidConfiguration.
+using BlockBody = void (*)(const void* context);
+cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void* context);
+
+// The same for any callable, called as `run_block()`.
+template <typename RunBlock>
+cudaError_t launch_blocks(dim3 grid, dim3 block, const RunBlock& run_block) {
+  return launch_blocks(
+      grid, block, [](const void* context) { (*static_cast<const RunBlock*>(context))(); },
+      &run_block);
+}
+
+// Inside a block: calls `run_thread()` for each thread of the block in turn, x fastest,
+// with threadIdx set.
+template <typename RunThread>
+void for_each_thread_of_block(const RunThread& run_thread) {
+  const dim3 extent = blockDim;
+  for (unsigned int z = 0; z < extent.z; ++z) {
+    for (unsigned int y = 0; y < extent.y; ++y) {
+      for (unsigned int x = 0; x < extent.x; ++x) {
+        threadIdx = uint3{x, y, z};
+        run_thread();
+      }
+    }
+  }
+}
+
+// The number of threads that run the blocks of a launch: HOSTCUDA_THREADS, a whole number
+// from 1 to 4096, or else the hardware's thread count. A malformed value is reported once on
+// standard error and the hardware's count is used.
+unsigned int launch_thread_count();
 
 }  // namespace hostcuda

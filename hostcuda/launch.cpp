@@ -1,0 +1,68 @@
+// Kernel launches: the runtime's configuration checks, then every block of the grid on the
+// worker pool, with the built-ins set for the block.
+#include "hostcuda/errors.h"
+#include "hostcuda/hostcuda.h"
+#include "hostcuda/worker_pool.h"
+
+#include <cstdint>
+
+namespace hostcuda {
+
+constinit thread_local uint3 threadIdx{0, 0, 0};
+constinit thread_local uint3 blockIdx{0, 0, 0};
+constinit thread_local dim3 blockDim{1, 1, 1};
+constinit thread_local dim3 gridDim{1, 1, 1};
+
+namespace {
+
+// The runtime's limits of a launch configuration.
+constexpr std::uint64_t kMaxThreadsPerBlock = 1024;
+constexpr dim3 kMaxBlock{1024, 1024, 64};
+constexpr dim3 kMaxGrid{2147483647u, 65535, 65535};
+
+bool within(dim3 extent, dim3 limit) {
+  return extent.x >= 1 && extent.y >= 1 && extent.z >= 1 && extent.x <= limit.x &&
+         extent.y <= limit.y && extent.z <= limit.z;
+}
+
+std::uint64_t volume(dim3 extent) {
+  return std::uint64_t{extent.x} * std::uint64_t{extent.y} * std::uint64_t{extent.z};
+}
+
+bool valid_configuration(dim3 grid, dim3 block) {
+  return within(grid, kMaxGrid) && within(block, kMaxBlock) && volume(block) <= kMaxThreadsPerBlock;
+}
+
+struct Launch {
+  dim3 grid;
+  dim3 block;
+  BlockBody run_block;
+  const void* context;
+};
+
+// Task `index` of a launch is the block of that linear number, x fastest.
+void run_block_task(const void* context, std::uint64_t index) {
+  const Launch& launch = *static_cast<const Launch*>(context);
+  const std::uint64_t x_extent = launch.grid.x;
+  const std::uint64_t xy_extent = x_extent * launch.grid.y;
+  blockIdx = uint3{static_cast<unsigned int>(index % x_extent),
+                   static_cast<unsigned int>(index % xy_extent / x_extent),
+                   static_cast<unsigned int>(index / xy_extent)};
+  blockDim = launch.block;
+  gridDim = launch.grid;
+  launch.run_block(launch.context);
+}
+
+}  // namespace
+
+cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void* context) {
+  if (!valid_configuration(grid, block)) return record_error(cudaErrorInvalidConfiguration);
+  if (run_block == nullptr) return record_error(cudaErrorInvalidValue);
+  const Launch launch{grid, block, run_block, context};
+  shared_pool().run(volume(grid), run_block_task, &launch);
+  return cudaSuccess;
+}
+
+cudaError_t cudaDeviceSynchronize() { return cudaSuccess; }
+
+}  // namespace hostcuda

@@ -1,0 +1,129 @@
+// Device memory of the emulated device: host memory aligned to 4096 bytes (a page, and so a
+// multiple of the 64 bytes promised), with a table of the live allocations so that frees,
+// copies and sets can be checked as the runtime checks them. Page alignment keeps the rows
+// that a kernel writes from straddling more pages than they must.
+#include "hostcuda/errors.h"
+#include "hostcuda/hostcuda.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace hostcuda {
+namespace {
+
+constexpr std::align_val_t kAlignment{4096};
+
+// The emulated device holds as much memory as the host has; a larger request fails as it
+// would on a device, before it reaches the host's allocator.
+std::size_t device_memory_size() {
+  static const std::size_t size = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page_size > 0
+               ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size)
+               : std::size_t{0};
+  }();
+  return size;
+}
+
+// The live allocations: start address -> size, guarded for callers on several threads.
+class AllocationTable {
+ public:
+  void add(const void* start, std::size_t size) {
+    const std::lock_guard lock(mutex_);
+    sizes_.emplace(address(start), size);
+  }
+
+  // Removes the allocation that starts at `start`; false when there is none.
+  bool remove(const void* start) {
+    const std::lock_guard lock(mutex_);
+    return sizes_.erase(address(start)) == 1;
+  }
+
+  // Whether [start, start + size) lies within one live allocation.
+  bool holds(const void* start, std::size_t size) const {
+    const std::lock_guard lock(mutex_);
+    const std::uintptr_t begin = address(start);
+    auto after = sizes_.upper_bound(begin);
+    if (after == sizes_.begin()) return false;
+    const auto& [base, length] = *std::prev(after);
+    const std::uintptr_t offset = begin - base;
+    return offset <= length && size <= length - offset;
+  }
+
+ private:
+  static std::uintptr_t address(const void* pointer) {
+    return reinterpret_cast<std::uintptr_t>(pointer);
+  }
+
+  mutable std::mutex mutex_;
+  std::map<std::uintptr_t, std::size_t> sizes_;
+};
+
+AllocationTable& allocations() {
+  static AllocationTable table;
+  return table;
+}
+
+bool is_device_range(const void* start, std::size_t size) {
+  return start != nullptr && allocations().holds(start, size);
+}
+
+bool is_host_range(const void* start) { return start != nullptr; }
+
+bool is_copy_kind(cudaMemcpyKind kind) {
+  return kind >= cudaMemcpyHostToHost && kind <= cudaMemcpyDefault;
+}
+
+// Whether both sides of a copy are what `kind` says they are.
+bool copy_sides_valid(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+  const bool dst_on_device = kind == cudaMemcpyHostToDevice || kind == cudaMemcpyDeviceToDevice;
+  const bool src_on_device = kind == cudaMemcpyDeviceToHost || kind == cudaMemcpyDeviceToDevice;
+  const bool dst_valid = dst_on_device ? is_device_range(dst, count) : is_host_range(dst);
+  const bool src_valid = src_on_device ? is_device_range(src, count) : is_host_range(src);
+  return dst_valid && src_valid;
+}
+
+}  // namespace
+
+cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
+  if (devPtr == nullptr) return record_error(cudaErrorInvalidValue);
+  *devPtr = nullptr;
+  if (size == 0) return cudaSuccess;
+  if (size > device_memory_size()) return record_error(cudaErrorMemoryAllocation);
+  void* memory = ::operator new(size, kAlignment, std::nothrow);
+  if (memory == nullptr) return record_error(cudaErrorMemoryAllocation);
+  allocations().add(memory, size);
+  *devPtr = memory;
+  return cudaSuccess;
+}
+
+cudaError_t cudaFree(void* devPtr) {
+  if (devPtr == nullptr) return cudaSuccess;
+  if (!allocations().remove(devPtr)) return record_error(cudaErrorInvalidDevicePointer);
+  ::operator delete(devPtr, kAlignment);
+  return cudaSuccess;
+}
+
+cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+  if (!is_copy_kind(kind)) return record_error(cudaErrorInvalidMemcpyDirection);
+  if (count == 0) return cudaSuccess;
+  if (!copy_sides_valid(dst, src, count, kind)) return record_error(cudaErrorInvalidValue);
+  std::memmove(dst, src, count);
+  return cudaSuccess;
+}
+
+cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
+  if (count == 0) return cudaSuccess;
+  if (!is_device_range(devPtr, count)) return record_error(cudaErrorInvalidValue);
+  std::memset(devPtr, value, count);
+  return cudaSuccess;
+}
+
+}  // namespace hostcuda
