@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <type_traits>
 
-struct Saru {
+struct alignas(8) Saru {
   std::uint32_t lcg_state;
   std::uint32_t weyl_state;
 
@@ -87,7 +87,8 @@ struct Saru {
   }
 };
 
-static_assert(sizeof(Saru) == 8, "a Saru record is its two 32-bit words");
+static_assert(sizeof(Saru) == 8 && alignof(Saru) == 8,
+              "a Saru record is its two 32-bit words, moved as one 64-bit word");
 static_assert(std::is_trivially_copyable_v<Saru>, "Saru records are copied as plain bytes");
 static_assert(std::is_standard_layout_v<Saru>, "Saru's fields are lcg_state, then weyl_state");
 static_assert(offsetof(Saru, weyl_state) == 4, "weyl_state follows lcg_state");
