@@ -12,6 +12,7 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cstdio>
 #include <fstream>
@@ -24,6 +25,8 @@
 namespace modules_test {
 
 namespace {
+
+std::string without_sanitizer_notes(const std::string& err);
 
 // Files that receive a child's standard output and error.
 class CapturedStreams {
@@ -41,7 +44,7 @@ class CapturedStreams {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
-    return {read_file(out_).value_or(""), read_file(err_).value_or(""),
+    return {read_file(out_).value_or(""), without_sanitizer_notes(read_file(err_).value_or("")),
             WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   }
 
@@ -55,6 +58,26 @@ class CapturedStreams {
   std::filesystem::path out_;
   std::filesystem::path err_;
 };
+
+// Standard error without the address sanitizer's warnings (lines beginning with "==" and the
+// two lines that follow its warning about a foreign stack), which are not the child's own.
+std::string without_sanitizer_notes(const std::string& err) {
+  static const std::string_view foreign_stack_notes[] = {
+      "False positive error reports may follow",
+      "For details see https://github.com/google/sanitizers/issues/189"};
+  std::string kept;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    const std::size_t end = std::min(err.find('\n', start), err.size() - 1) + 1;
+    const std::string_view line(err.data() + start, end - start);
+    const bool note = line.starts_with("==") ||
+                      std::any_of(std::begin(foreign_stack_notes), std::end(foreign_stack_notes),
+                                  [&](std::string_view text) { return line.starts_with(text); });
+    if (!note) kept += line;
+    start = end;
+  }
+  return kept;
+}
 
 const std::function<void()>* child_body = nullptr;
 

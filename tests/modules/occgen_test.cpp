@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,6 +35,14 @@ const std::string usage_tail =
     " <arg3> = output filename\n";
 
 const std::string stop_banner = "RUN STOP\n";
+
+// The report is `before_number`, a line number and the line end.
+bool is_report_with_line_number(const std::string& report, const std::string& before_number) {
+  if (!report.starts_with(before_number) || !report.ends_with("\n")) return false;
+  const std::string number = report.substr(before_number.size(),
+                                           report.size() - before_number.size() - 1);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+}
 
 const std::string two_in_three_file =
     "    2    0    0 \n"
@@ -140,14 +147,14 @@ TEST_F(Occgen, CountsAreReadFromTheFirstTenCharacters) {
 }
 
 TEST_F(Occgen, CountThatIsNoIntegerEndsTheRunWithAConversionError) {
-  const std::regex report(
-      "TEXTIO-F-231/formatted read/internal file/error on data conversion\\.\n"
-      " In source file src/main_occgen\\.cpp, at line number [0-9]+\n");
+  const std::string report =
+      "TEXTIO-F-231/formatted read/internal file/error on data conversion.\n"
+      " In source file src/main_occgen.cpp, at line number ";
   for (const auto& [channels, states] : {std::pair{"abc", "3"}, {"2147483648", "3"},
                                          {"2.5", "3"}, {"3", "x"}}) {
     const ChildResult result = run({channels, states, "table.txt"});
     EXPECT_EQ(result.out, num_args_record(3)) << channels << " " << states;
-    EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+    EXPECT_TRUE(is_report_with_line_number(result.err, report)) << result.err;
     EXPECT_EQ(result.exit_status, 127) << channels << " " << states;
   }
   EXPECT_TRUE(directory_is_empty());
@@ -157,12 +164,12 @@ TEST_F(Occgen, FileInAMissingDirectoryEndsTheRunAfterTheReports) {
   const std::string path = (scratch_ / "missing" / "table.txt").string();
   const ChildResult result = run({"2", "3", path});
   EXPECT_EQ(result.out, num_args_record(3) + report_records(2, 3, 6, 3));
-  const std::regex report(
+  const std::string report =
       "TEXTIO/stdio: No such file or directory\n"
-      "TEXTIO-F-/OPEN/unit=20/error code returned by host stdio - 2\\.\n"
-      " File name = " + std::regex_replace(path, std::regex("[.]"), "\\.") + "\n"
-      " In source file src/matrix_utility\\.cpp, at line number [0-9]+\n");
-  EXPECT_TRUE(std::regex_match(result.err, report)) << result.err;
+      "TEXTIO-F-/OPEN/unit=20/error code returned by host stdio - 2.\n"
+      " File name = " + path + "\n"
+      " In source file src/matrix_utility.cpp, at line number ";
+  EXPECT_TRUE(is_report_with_line_number(result.err, report)) << result.err;
   EXPECT_EQ(result.exit_status, 127);
   EXPECT_TRUE(directory_is_empty());
 }
