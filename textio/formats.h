@@ -3,14 +3,41 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "textio/connection.h"
+#include "textio/fields.h"
+#include "textio/unit_table.h"
 
 namespace textio {
 
 enum class Advance { yes, no };
 
 // A format text parsed into edit descriptors (Iw, Fw.d, apostrophe literals).
-class Format;
+class Format {
+ public:
+  struct Descriptor {
+    enum class Kind { integer, fixed, literal };
+    Kind kind;
+    std::int32_t width = 0;            // Iw and Fw.d
+    std::int32_t fraction_digits = 0;  // Fw.d
+    std::string literal;               // the text between the apostrophes, '' taken as '
+
+    bool is_data() const { return kind != Kind::literal; }
+  };
+
+  explicit Format(std::vector<Descriptor> descriptors);
+
+  const std::vector<Descriptor>& descriptors() const { return descriptors_; }
+  // The field width when the format is one Iw descriptor and nothing else; 0 otherwise.
+  std::int32_t single_integer_width() const { return single_integer_width_; }
+
+ private:
+  std::vector<Descriptor> descriptors_;
+  std::int32_t single_integer_width_;
+};
 
 // The parsed form of `format_text`; each distinct text is parsed once and kept for the run.
 const Format& parsed_format(std::string_view format_text,
@@ -18,9 +45,9 @@ const Format& parsed_format(std::string_view format_text,
 
 // One formatted write statement with one item. Advance::no leaves the record open and sets
 // the unit's non-advancing mark; Advance::yes ends the record and clears the mark.
-void write_formatted(std::int32_t unit, const Format& format, std::int32_t value,
-                     Advance advance = Advance::yes,
-                     const std::source_location& where = std::source_location::current());
+inline void write_formatted(std::int32_t unit, const Format& format, std::int32_t value,
+                            Advance advance = Advance::yes,
+                            const std::source_location& where = std::source_location::current());
 void write_formatted(std::int32_t unit, const Format& format, double value,
                      Advance advance = Advance::yes,
                      const std::source_location& where = std::source_location::current());
@@ -35,5 +62,29 @@ void write_formatted(std::int32_t unit, std::string_view format_text, double val
 // descriptor; a conversion error ends the run with a fatal report.
 std::int32_t read_internal_int(std::string_view record, std::string_view format_text,
                                const std::source_location& where = std::source_location::current());
+
+namespace detail {
+// The complete formatted write statement of an integer item.
+void write_formatted_statement(std::int32_t unit, const Format& format, std::int32_t value,
+                               Advance advance, const std::source_location& where);
+}  // namespace detail
+
+// A row of non-advancing single-integer fields to a file (the matrix writer's state table)
+// goes straight into the connection's buffer: no call, no search, no copy. Everything else,
+// including the first write on a connection and a full buffer, takes the complete statement.
+inline void write_formatted(std::int32_t unit, const Format& format, std::int32_t value,
+                            Advance advance, const std::source_location& where) {
+  const std::int32_t width = format.single_integer_width();
+  if (advance == Advance::no && width != 0) {
+    detail::Connection* const connection = detail::direct_connection(unit);
+    if (connection != nullptr && connection->has_fast_room(width)) [[likely]] {
+      detail::put_integer_field(connection->cursor(), value, width);
+      connection->advance(static_cast<std::size_t>(width));
+      connection->set_nonadvancing_mark(true);
+      return;
+    }
+  }
+  detail::write_formatted_statement(unit, format, value, advance, where);
+}
 
 }  // namespace textio

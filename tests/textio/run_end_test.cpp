@@ -1,0 +1,236 @@
+// The ends of a run, seen from outside: the scenario program runs as a child process, and
+// its standard output, standard error, exit status and files are compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+using textio_test::ChildResult;
+using textio_test::file_content;
+
+const std::string child_source = "tests/textio/textio_child.cpp";
+
+class RunEnd : public ::testing::Test {
+ protected:
+  ChildResult run(const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& environment = {}) const {
+    return textio_test::run_child({arguments, environment, directory_.path()});
+  }
+  std::string file(const std::string& name) const { return file_content(directory_ / name); }
+
+  textio_test::ScratchDirectory directory_;
+};
+
+// The number in the scenario's "line:" record: the line that its report must name.
+std::string announced_line(const std::string& standard_output) {
+  std::smatch match;
+  if (!std::regex_search(standard_output, match, std::regex(" line: +([0-9]+)\n"))) return "?";
+  return match[1];
+}
+
+std::string line_record(const std::string& line) {
+  return " line:" + std::string(13 - line.size(), ' ') + line + "\n";
+}
+
+std::string source_line(const std::string& line) {
+  return " In source file " + child_source + ", at line number " + line + "\n";
+}
+
+std::string connection_line(const std::string& name, int record) {
+  return " File name = " + name + "    formatted, sequential access   record = " +
+         std::to_string(record) + "\n";
+}
+
+struct StopCase {
+  std::vector<std::string> flags;
+  std::string warnings;
+};
+
+TEST_F(RunEnd, StopReportWarnsOfEachRaisedFlagInItsOrder) {
+  const auto warning = [](const char* flag) {
+    return std::string("Warning: ieee_") + flag + " is signaling\n";
+  };
+  const StopCase cases[] = {
+      {{}, ""},
+      {{"invalid"}, warning("invalid")},
+      {{"denorm"}, warning("denorm")},
+      {{"divide_by_zero"}, warning("divide_by_zero")},
+      {{"overflow"}, warning("overflow") + warning("inexact")},
+      {{"underflow"}, warning("underflow") + warning("inexact")},
+      {{"inexact"}, warning("inexact")},
+      {{"x87_divide_by_zero"}, warning("divide_by_zero")},
+      {{"inexact", "underflow", "overflow", "divide_by_zero", "denorm", "invalid"},
+       warning("invalid") + warning("denorm") + warning("divide_by_zero") +
+           warning("overflow") + warning("underflow") + warning("inexact")},
+  };
+  for (const StopCase& c : cases) {
+    std::vector<std::string> arguments{"stop_after_flags"};
+    arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
+    const ChildResult result = run(arguments);
+    EXPECT_EQ(result.standard_error, c.warnings + "RUN STOP\n") << arguments.back();
+    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+TEST_F(RunEnd, NoStopMessageSilencesTheStopWhateverItsValue) {
+  for (const char* setting : {"NO_STOP_MESSAGE=", "NO_STOP_MESSAGE=0"}) {
+    const ChildResult result = run({"stop_after_flags", "divide_by_zero"}, {setting});
+    EXPECT_EQ(result.standard_error, "") << setting;
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  const ChildResult result = run({"stop_after_output"}, {"NO_STOP_MESSAGE="});
+  EXPECT_EQ(result.standard_output, " before the stop\n");
+}
+
+TEST_F(RunEnd, StopWithAMessageAlwaysWritesIt) {
+  for (const std::vector<std::string>& environment :
+       {std::vector<std::string>{}, std::vector<std::string>{"NO_STOP_MESSAGE="}}) {
+    const ChildResult result = run({"stop_with_message"}, environment);
+    EXPECT_EQ(result.standard_error, "cannot go on\n");
+    EXPECT_EQ(result.exit_status, 3);
+  }
+}
+
+TEST_F(RunEnd, ArgumentsAreCutOrPaddedAndMissingOnesBlank) {
+  const ChildResult result = run({"show_arguments", "one", "", "exactly12chr", "longer than twelve"});
+  const std::string program = (std::string(TEXTIO_CHILD_PROGRAM) + std::string(12, ' ')).substr(0, 12);
+  const std::string blanks(12, ' ');
+  EXPECT_EQ(result.standard_output, " count:            5\n"
+                                    " [" + blanks + "]\n"
+                                    " [" + program + "]\n"
+                                    " [show_argumen]\n"
+                                    " [one         ]\n"
+                                    " [" + blanks + "]\n"
+                                    " [exactly12chr]\n"
+                                    " [longer than ]\n"
+                                    " [" + blanks + "]\n");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(RunEnd, ConversionErrorsOfTheInternalRead) {
+  for (const char* text : {"2147483648", "99999999999", "abc", "2.5", "1e3", "\t1", "+-1", "1-",
+                           "1 2 x"}) {
+    const ChildResult result = run({"read_argument", text});
+    const std::string line = announced_line(result.standard_output);
+    EXPECT_EQ(result.standard_output, line_record(line)) << text;
+    EXPECT_EQ(result.standard_error,
+              "TEXTIO-F-231/formatted read/internal file/error on data conversion.\n" +
+                  source_line(line))
+        << text;
+    EXPECT_EQ(result.exit_status, 127) << text;
+  }
+  const ChildResult valid = run({"read_argument", " -2 5 "});
+  EXPECT_EQ(valid.standard_output, line_record(announced_line(valid.standard_output)) +
+                                       " read:          -25\n");
+  EXPECT_EQ(valid.exit_status, 0);
+}
+
+struct FatalCase {
+  std::vector<std::string> arguments;
+  std::string records_before;  // standard output before the "line:" record
+  std::string report_head;     // the report before its source line
+};
+
+std::string platform_lines(int error, const std::string& statement, const std::string& unit) {
+  return "TEXTIO/stdio: " + std::string(std::strerror(error)) + "\nTEXTIO-F-/" + statement +
+         "/unit=" + unit + "/error code returned by host stdio - " + std::to_string(error) +
+         ".\n";
+}
+
+TEST_F(RunEnd, FatalReportsNameErrorStatementUnitFileAndSource) {
+  const FatalCase cases[] = {
+      {{"open_twice", "table.txt"}, "",
+       "TEXTIO-F-207/OPEN/unit=21/file is already connected to another unit.\n"
+       " File name = table.txt\n"},
+      {{"open_blank_name"}, "", "TEXTIO-F-211/OPEN/unit=20/invalid file name.\n File name = \n"},
+      {{"open_in_missing_directory"}, "",
+       platform_lines(ENOENT, "OPEN", "20") + " File name = missing/table.txt\n"},
+      {{"write_to_full_device"}, "",
+       platform_lines(ENOSPC, "CLOSE", "20") + connection_line("/dev/full", 3)},
+      {{"write_to_unconnected_unit"}, "",
+       "TEXTIO-F-240/list-directed write/unit=33/unit is not connected.\n"},
+      {{"write_fields_to_unconnected_unit"}, "",
+       "TEXTIO-F-240/formatted write/unit=33/unit is not connected.\n"},
+      {{"write_to_standard_input"}, "",
+       "TEXTIO-F-241/list-directed write/unit=5/unit is not connected for writing.\n" +
+           connection_line("stdin ", 1)},
+      {{"write_parse_error"}, "", "TEXTIO-F-250/FORMAT/format text=(I5/invalid format text.\n"},
+      {{"write_mismatched_item"}, "",
+       "TEXTIO-F-251/formatted write/unit=6/format has no edit descriptor for the item.\n" +
+           connection_line("stdout ", 2)},
+      {{"read_with_real_descriptor"}, "",
+       "TEXTIO-F-251/formatted read/internal file/format has no edit descriptor for the item.\n"},
+      {{"open_without_memory", "table.txt"}, " before the open\n",
+       "TEXTIO-F-210/OPEN/unit=20/dynamic memory allocation failed.\n File name = table.txt\n"},
+  };
+  for (const FatalCase& c : cases) {
+    const ChildResult result = run(c.arguments);
+    const std::string line = announced_line(result.standard_output);
+    EXPECT_EQ(result.standard_output, c.records_before + line_record(line)) << c.arguments[0];
+    EXPECT_EQ(result.standard_error, c.report_head + source_line(line)) << c.arguments[0];
+    EXPECT_EQ(result.exit_status, 127) << c.arguments[0];
+  }
+}
+
+// The clean-up of a stop writes the buffered records; when the platform refuses them, the
+// run still ends with the report of the close.
+TEST_F(RunEnd, FailureDuringTheCleanUpOfAStop) {
+  const ChildResult result = run({"stop_with_full_device"});
+  EXPECT_TRUE(std::regex_match(
+      result.standard_error,
+      std::regex("RUN STOP\n" + platform_lines(ENOSPC, "CLOSE", "20") +
+                 " File name = /dev/full    formatted, sequential access   record = 2\n"
+                 " In source file textio/units\\.cpp, at line number [0-9]+\n")))
+      << result.standard_error;
+  EXPECT_EQ(result.exit_status, 127);
+}
+
+TEST_F(RunEnd, SubscriptCheckReport) {
+  const ChildResult result = run({"check_subscript_outside"});
+  const std::string line = announced_line(result.standard_output);
+  EXPECT_EQ(result.standard_output, " before the check\n" + line_record(line));
+  EXPECT_EQ(result.standard_error, "0: Subscript out of range for array iui (" + child_source +
+                                       ": " + line + ")\n"
+                                       "    subscript=4, lower bound=1, upper bound=3, dimension=2\n");
+  EXPECT_EQ(result.exit_status, 127);
+}
+
+TEST_F(RunEnd, AllocationReport) {
+  const ChildResult result = run({"allocate_too_much"});
+  EXPECT_EQ(result.standard_output, " before the allocation\n");
+  EXPECT_EQ(result.standard_error,
+            "0: ALLOCATE: 1152921504606846976 bytes requested; not enough memory\n");
+  EXPECT_EQ(result.exit_status, 127);
+}
+
+// Normal end and stop close the files, giving an open line its line feed; standard output
+// gets none. A fatal end closes nothing.
+TEST_F(RunEnd, CleanUpClosesFilesButNotStandardOutput) {
+  const ChildResult normal = run({"end_with_open_lines", "normal.txt"});
+  EXPECT_EQ(file("normal.txt"), "    7\n");
+  EXPECT_EQ(normal.standard_output, "    8");
+  EXPECT_EQ(normal.standard_error, "");
+  EXPECT_EQ(normal.exit_status, 0);
+
+  const ChildResult stop = run({"stop_with_open_line", "stop.txt"});
+  EXPECT_EQ(file("stop.txt"), " first record\n    9\n");
+  EXPECT_EQ(stop.standard_error, "RUN STOP\n");
+  EXPECT_EQ(stop.exit_status, 0);
+
+  const ChildResult fatal = run({"fail_with_open_line", "fatal.txt"});
+  const std::string line = announced_line(fatal.standard_output);
+  EXPECT_EQ(file("fatal.txt"), "");
+  EXPECT_EQ(fatal.standard_output, " before the failure\n" + line_record(line));
+  EXPECT_EQ(fatal.exit_status, 127);
+}
+
+}  // namespace

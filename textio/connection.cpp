@@ -1,0 +1,179 @@
+#include "textio/connection.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include <unistd.h>
+
+#include "textio/layer_errors.h"
+
+namespace textio::detail {
+
+namespace {
+
+std::unique_ptr<char[]> buffer_of(std::size_t size) {
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + Connection::field_slack]);
+  if (!buffer) throw Failure{error_allocation_failed};
+  return buffer;
+}
+
+}  // namespace
+
+Connection::Connection(std::int32_t unit, std::string_view name, Sink sink,
+                       std::unique_ptr<char[]> buffer, std::size_t buffer_size)
+    : cursor_(buffer.get()),
+      fast_limit_(buffer.get()),
+      standard_(sink == Sink::standard_stream),
+      sink_(sink),
+      unit_(unit),
+      buffer_(std::move(buffer)),
+      buffer_end_(buffer_.get() + buffer_size),
+      name_(name) {}
+
+std::unique_ptr<Connection> Connection::to_file(std::int32_t unit, std::string_view file_name,
+                                                int descriptor, FileSettings settings) {
+  try {
+    std::unique_ptr<Connection> connection(new Connection(
+        unit, file_name, Sink::file_descriptor, buffer_of(file_buffer_size), file_buffer_size));
+    connection->descriptor_ = descriptor;
+    connection->writable_ = settings.writable;
+    connection->truncate_pending_ = settings.truncate_at_first_write;
+    connection->update_fast_limit();
+    return connection;
+  } catch (const std::bad_alloc&) {
+    ::close(descriptor);
+    throw Failure{error_allocation_failed};
+  } catch (const Failure&) {
+    ::close(descriptor);
+    throw;
+  }
+}
+
+std::unique_ptr<Connection> Connection::to_standard_stream(std::int32_t unit,
+                                                           std::string_view report_name,
+                                                           std::FILE* stream, bool writable) {
+  try {
+    const std::size_t size = writable ? stream_buffer_size : 0;
+    std::unique_ptr<Connection> connection(
+        new Connection(unit, report_name, Sink::standard_stream, buffer_of(size), size));
+    connection->stream_ = stream;
+    connection->writable_ = writable;
+    return connection;
+  } catch (const std::bad_alloc&) {
+    throw Failure{error_allocation_failed};
+  }
+}
+
+Connection::~Connection() {
+  if (sink_ == Sink::file_descriptor && descriptor_ >= 0) ::close(descriptor_);
+}
+
+void Connection::update_fast_limit() {
+  const bool fast = sink_ == Sink::file_descriptor && writable_ && !truncate_pending_;
+  fast_limit_ = fast ? buffer_end_ : buffer_.get();
+}
+
+void Connection::begin_write_statement() {
+  if (!writable_) throw Failure{error_not_writable};
+  if (!truncate_pending_) return;
+  // Nothing has been written on the connection yet, so the descriptor's position is the
+  // connection's: the file's start, unless an open with access "append" moved it since.
+  const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
+  if (position < 0 || ::ftruncate(descriptor_, position) != 0) throw Failure{errno};
+  truncate_pending_ = false;
+  update_fast_limit();
+}
+
+char* Connection::reserve(std::size_t bytes) {
+  if (static_cast<std::size_t>(buffer_end_ - cursor_) < bytes) write_out();
+  return cursor_;
+}
+
+void Connection::put(std::string_view bytes) {
+  const std::size_t buffer_size = static_cast<std::size_t>(buffer_end_ - buffer_.get());
+  if (bytes.size() <= buffer_size) {
+    std::memcpy(reserve(bytes.size()), bytes.data(), bytes.size());
+    cursor_ += bytes.size();
+    return;
+  }
+  // Longer than the whole buffer: what is buffered goes first, then the bytes themselves.
+  write_out();
+  if (sink_ == Sink::file_descriptor) {
+    write_descriptor_bytes(bytes.data(), bytes.size());
+  } else if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
+    throw Failure{errno};
+  }
+}
+
+void Connection::put_blank() {
+  *reserve(1) = ' ';
+  ++cursor_;
+}
+
+void Connection::end_record() {
+  *reserve(1) = '\n';
+  ++cursor_;
+  ++records_ended_;
+}
+
+void Connection::end_statement() {
+  if (sink_ == Sink::standard_stream) write_out();
+}
+
+void Connection::flush() {
+  write_out();
+  if (sink_ == Sink::standard_stream && writable_ && std::fflush(stream_) != 0)
+    throw Failure{errno};
+}
+
+void Connection::position_at_end() {
+  flush();
+  if (sink_ == Sink::file_descriptor && ::lseek(descriptor_, 0, SEEK_END) < 0)
+    throw Failure{errno};
+}
+
+void Connection::close() {
+  flush();
+  if (sink_ != Sink::file_descriptor) return;
+  const int descriptor = std::exchange(descriptor_, -1);
+  if (::close(descriptor) != 0) throw Failure{errno};
+}
+
+// Hands the buffered bytes to the platform. On a failure the bytes not taken stay buffered.
+void Connection::write_out() {
+  const std::size_t count = static_cast<std::size_t>(cursor_ - buffer_.get());
+  if (count == 0) return;
+  if (sink_ == Sink::file_descriptor) {
+    write_descriptor_bytes(buffer_.get(), count);
+  } else {
+    const std::size_t taken = std::fwrite(buffer_.get(), 1, count, stream_);
+    if (taken != count) {
+      // The C stream keeps what it took; what it refused is dropped with the failure.
+      cursor_ = buffer_.get();
+      throw Failure{errno};
+    }
+  }
+  cursor_ = buffer_.get();
+}
+
+void Connection::write_descriptor_bytes(const char* bytes, std::size_t count) {
+  std::size_t written = 0;
+  while (written < count) {
+    const ssize_t result = ::write(descriptor_, bytes + written, count - written);
+    if (result >= 0) {
+      written += static_cast<std::size_t>(result);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    const int error = errno;
+    if (bytes == buffer_.get()) {
+      std::memmove(buffer_.get(), bytes + written, count - written);
+      cursor_ = buffer_.get() + (count - written);
+    }
+    throw Failure{error};
+  }
+}
+
+}  // namespace textio::detail

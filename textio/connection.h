@@ -1,0 +1,111 @@
+// One connection of a unit: the record buffer in which records are assembled in place, the
+// stream behind it, and the record state (non-advancing mark, record counter).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace textio::detail {
+
+// A failed step of a statement: a platform error number (below 200) or a layer error number.
+struct Failure {
+  int number;
+};
+
+class Connection {
+ public:
+  // Size of the buffer of a connection to a named file.
+  static constexpr std::size_t file_buffer_size = std::size_t{1} << 20;
+  // Size of the staging buffer of a standard stream, handed over at the end of each statement.
+  static constexpr std::size_t stream_buffer_size = std::size_t{1} << 16;
+  // Bytes kept free behind the fast field path's limit, so that a field may be stored with
+  // word-sized moves that reach past its end.
+  static constexpr std::size_t field_slack = 16;
+
+  struct FileSettings {
+    bool writable;
+    bool truncate_at_first_write;
+  };
+
+  // A connection to the named file open on descriptor `descriptor`, which it then owns.
+  // Throws Failure 210 when its buffer cannot be had (the descriptor is closed then).
+  static std::unique_ptr<Connection> to_file(std::int32_t unit, std::string_view file_name,
+                                             int descriptor, FileSettings settings);
+  // A connection to a standard C stream, shown in reports as `report_name`.
+  static std::unique_ptr<Connection> to_standard_stream(std::int32_t unit,
+                                                        std::string_view report_name,
+                                                        std::FILE* stream, bool writable);
+
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // The fast field path: `width` bytes may be stored at cursor() with no preparation at all
+  // (a writable file connection with room in its buffer and no pending truncation).
+  bool has_fast_room(std::int32_t width) const { return fast_limit_ - cursor_ >= width; }
+  char* cursor() const { return cursor_; }
+  void advance(std::size_t bytes) { cursor_ += bytes; }
+
+  bool nonadvancing_mark() const { return nonadvancing_mark_; }
+  void set_nonadvancing_mark(bool set) { nonadvancing_mark_ = set; }
+
+  std::int32_t unit() const { return unit_; }
+  std::string_view name() const { return name_; }
+  bool is_standard() const { return standard_; }
+  // The record being written: records already ended on the connection, plus one.
+  std::int64_t record_number() const { return records_ended_ + 1; }
+
+  // First step of every write statement: refuses a connection that cannot be written, and
+  // performs the pending truncate-at-first-write.
+  void begin_write_statement();
+  // Room for `bytes` (at most the buffer size) at cursor(); flushes when the buffer is full.
+  char* reserve(std::size_t bytes);
+  // Bytes of any length, through the buffer.
+  void put(std::string_view bytes);
+  void put_blank();
+  // The line feed that ends a record.
+  void end_record();
+  // Last step of every write statement: a standard stream receives the statement's bytes now,
+  // so that text written to the same C stream by other code stays in order.
+  void end_statement();
+
+  // Everything written so far handed to the platform.
+  void flush();
+  // Flushes, then moves the file position to the end of the file.
+  void position_at_end();
+  // Flushes; a named file's descriptor is closed, a standard stream stays open.
+  void close();
+
+ private:
+  enum class Sink { file_descriptor, standard_stream };
+
+  Connection(std::int32_t unit, std::string_view name, Sink sink, std::unique_ptr<char[]> buffer,
+             std::size_t buffer_size);
+
+  void update_fast_limit();
+  void write_out();
+  void write_descriptor_bytes(const char* bytes, std::size_t count);
+
+  // Read by the inline field path: kept together at the start of the object.
+  char* cursor_;
+  char* fast_limit_;
+  bool nonadvancing_mark_ = false;
+
+  bool standard_;
+  bool writable_ = true;
+  bool truncate_pending_ = false;
+  Sink sink_;
+  std::int32_t unit_;
+  int descriptor_ = -1;
+  std::FILE* stream_ = nullptr;
+  std::int64_t records_ended_ = 0;
+  std::unique_ptr<char[]> buffer_;
+  char* buffer_end_;
+  std::string name_;
+};
+
+}  // namespace textio::detail

@@ -1,0 +1,152 @@
+// File connections: open, close, inquiry, and the closing of all connections at the end.
+#include "textio/units.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "textio/clean_up.h"
+#include "textio/fixed_text.h"
+#include "textio/layer_errors.h"
+#include "textio/statement.h"
+#include "textio/unit_table.h"
+
+namespace textio {
+
+namespace {
+
+constexpr mode_t new_file_mode = 0666;
+
+struct OpenedFile {
+  int descriptor;
+  bool writable;
+};
+
+// The descriptor of the named file, opened as `options` ask.
+OpenedFile open_descriptor(const std::string& path, const OpenOptions& options) {
+  const bool write_only = options.action == OpenAction::write;
+  int flags = (write_only ? O_WRONLY : O_RDWR) | O_CREAT | O_CLOEXEC;
+  if (options.status == OpenStatus::replace) flags |= O_TRUNC;
+  const int descriptor = ::open(path.c_str(), flags, new_file_mode);
+  if (descriptor >= 0) return {descriptor, true};
+  const int error = errno;
+  // An existing file that cannot be opened for update is connected for reading only.
+  const bool may_read_only = options.status == OpenStatus::unknown && !write_only &&
+                             (error == EACCES || error == EROFS);
+  if (may_read_only) {
+    const int read_only = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (read_only >= 0) return {read_only, false};
+  }
+  throw detail::Failure{error};
+}
+
+bool is_regular_file(int descriptor) {
+  struct stat status;
+  return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::unique_ptr<detail::Connection> connect_file(std::int32_t unit, std::string_view file_name,
+                                                 const OpenOptions& options) {
+  const OpenedFile file = open_descriptor(std::string(file_name), options);
+  const bool append = options.access == OpenAccess::append;
+  if (append && ::lseek(file.descriptor, 0, SEEK_END) < 0) {
+    const int error = errno;
+    ::close(file.descriptor);
+    throw detail::Failure{error};
+  }
+  // Only a regular file can be cut; other files (devices, pipes) are written as they are.
+  const bool truncate = file.writable && options.status == OpenStatus::unknown && !append &&
+                        is_regular_file(file.descriptor);
+  return detail::Connection::to_file(unit, file_name, file.descriptor, {file.writable, truncate});
+}
+
+void close_connection(detail::Connection& connection, const std::source_location& where) {
+  try {
+    if (connection.nonadvancing_mark()) connection.end_record();
+    connection.close();
+  } catch (const detail::Failure& failure) {
+    detail::fail_on_connection(failure, detail::statement_name::close, connection, where);
+  }
+  detail::detach(connection.unit());
+}
+
+void close_connections_at_exit() { detail::close_connections_at_end(); }
+
+// Files still connected when the process exits without an end of run (a host program that
+// returns from its main) are closed as at the end of a run, so that nothing buffered is lost.
+void close_connections_at_exit_once() {
+  [[maybe_unused]] static const bool registered = std::atexit(close_connections_at_exit) == 0;
+}
+
+}  // namespace
+
+void open_unit(std::int32_t unit, std::string_view name, OpenOptions options,
+               const std::source_location& where) {
+  const std::string_view file_name = trim_blanks(name);
+  const detail::FileLine open_line{detail::FileLine::Kind::open_name, file_name};
+  const auto fail = [&](int number) {
+    detail::fail_on_unit(number, detail::statement_name::open, unit, open_line, where);
+  };
+  if (file_name.empty()) fail(detail::error_invalid_file_name);
+  try {
+    detail::Connection* const holder = detail::connection_of_file(file_name);
+    detail::Connection* const current = detail::connection_of(unit);
+    close_connections_at_exit_once();
+    if (holder != nullptr && holder != current) fail(detail::error_already_connected);
+    if (current != nullptr && current == holder) {
+      if (options.access == OpenAccess::append) current->position_at_end();
+      return;
+    }
+    if (current != nullptr) close_connection(*current, where);
+    detail::attach(connect_file(unit, file_name, options));
+  } catch (const std::bad_alloc&) {
+    fail(detail::error_allocation_failed);
+  } catch (const detail::Failure& failure) {
+    fail(failure.number);
+  }
+}
+
+void close_unit(std::int32_t unit, const std::source_location& where) {
+  detail::Connection* connection = nullptr;
+  try {
+    connection = detail::connection_of(unit);
+  } catch (const detail::Failure& failure) {
+    detail::fail_on_unit(failure.number, detail::statement_name::close, unit, {}, where);
+  }
+  if (connection != nullptr) close_connection(*connection, where);
+}
+
+UnitInquiry inquire_unit(std::int32_t unit, const std::source_location& where) {
+  try {
+    return UnitInquiry{true, detail::connection_of(unit) != nullptr};
+  } catch (const detail::Failure& failure) {
+    detail::fail_on_unit(failure.number, detail::statement_name::inquire, unit, {}, where);
+  }
+}
+
+namespace detail {
+
+void close_connections_at_end() {
+  const std::source_location here = std::source_location::current();
+  for (const std::int32_t unit : connected_units()) {
+    Connection& connection = *connection_of(unit);
+    if (!connection.is_standard()) {
+      close_connection(connection, here);
+      continue;
+    }
+    try {
+      connection.flush();
+    } catch (const Failure& failure) {
+      fail_on_connection(failure, statement_name::close, connection, here);
+    }
+  }
+}
+
+}  // namespace detail
+
+}  // namespace textio
