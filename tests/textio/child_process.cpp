@@ -25,6 +25,23 @@ std::vector<std::string> child_environment(const std::vector<std::string>& addit
   return environment;
 }
 
+// AddressSanitizer notes each refused huge allocation on standard error even when it lets
+// the allocation fail; the note is the sanitizer's, not the program's.
+std::string without_sanitizer_notes(const std::string& text) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    const std::string line = text.substr(start, end - start);
+    const bool note = line.rfind("==", 0) == 0 &&
+                      line.find("==WARNING: AddressSanitizer failed to allocate") != std::string::npos;
+    if (!note) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (std::string& text : texts) pointers.push_back(text.data());
@@ -56,7 +73,7 @@ ChildResult run_child(const ChildOptions& options) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  ChildResult result{file_content(output), file_content(errors),
+  ChildResult result{file_content(output), without_sanitizer_notes(file_content(errors)),
                      WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   std::filesystem::remove(output);
   std::filesystem::remove(errors);

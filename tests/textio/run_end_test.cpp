@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,9 +29,15 @@ class RunEnd : public ::testing::Test {
 
 // The number in the scenario's "line:" record: the line that its report must name.
 std::string announced_line(const std::string& standard_output) {
-  std::smatch match;
-  if (!std::regex_search(standard_output, match, std::regex(" line: +([0-9]+)\n"))) return "?";
-  return match[1];
+  const std::size_t record = standard_output.find(" line:");
+  if (record == std::string::npos) return "?";
+  const std::size_t number = standard_output.find_first_not_of(' ', record + 6);
+  const std::size_t end = standard_output.find('\n', record);
+  return standard_output.substr(number, end - number);
+}
+
+bool is_number(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
 std::string line_record(const std::string& line) {
@@ -185,12 +190,13 @@ TEST_F(RunEnd, FatalReportsNameErrorStatementUnitFileAndSource) {
 // run still ends with the report of the close.
 TEST_F(RunEnd, FailureDuringTheCleanUpOfAStop) {
   const ChildResult result = run({"stop_with_full_device"});
-  EXPECT_TRUE(std::regex_match(
-      result.standard_error,
-      std::regex("RUN STOP\n" + platform_lines(ENOSPC, "CLOSE", "20") +
-                 " File name = /dev/full    formatted, sequential access   record = 2\n"
-                 " In source file textio/units\\.cpp, at line number [0-9]+\n")))
-      << result.standard_error;
+  const std::string head = "RUN STOP\n" + platform_lines(ENOSPC, "CLOSE", "20") +
+                           connection_line("/dev/full", 2) +
+                           " In source file textio/units.cpp, at line number ";
+  const std::string& report = result.standard_error;
+  ASSERT_EQ(report.substr(0, head.size()), head);
+  EXPECT_TRUE(is_number(report.substr(head.size(), report.size() - head.size() - 1))) << report;
+  EXPECT_EQ(report.back(), '\n');
   EXPECT_EQ(result.exit_status, 127);
 }
 
