@@ -4,7 +4,8 @@
 //
 // What it offers, and how it differs from a device:
 //  - Device memory is host memory aligned to 4096 bytes (so 64-byte aligned and more); the
-//    emulated device holds as much as the host has physical memory. Pointers are checked against the live allocations.
+//    emulated device holds as much as the host has physical memory. Pointers are checked
+//    against the live allocations.
 //  - A kernel launch runs every thread of the grid before it returns: the default stream's
 //    order is then simply call order, and cudaDeviceSynchronize has nothing to wait for.
 //  - Blocks are spread over a pool of worker threads (the launching thread works too); the

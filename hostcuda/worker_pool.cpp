@@ -5,10 +5,18 @@
 
 #include "hostcuda/hostcuda.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 
 namespace hostcuda {
+namespace {
+
+// What the workers are called in the system's thread lists (at most 15 characters).
+constexpr const char* kWorkerName = "hostcuda-worker";
+
+}  // namespace
 
 struct WorkerPool::Job {
   std::uint64_t task_count;
@@ -21,7 +29,10 @@ struct WorkerPool::Job {
 WorkerPool::WorkerPool(unsigned int threads) {
   const unsigned int workers = threads > 1 ? threads - 1 : 0;
   workers_.reserve(workers);
-  for (unsigned int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  for (unsigned int i = 0; i < workers; ++i) {
+    workers_.emplace_back([this] { work(); });
+    pthread_setname_np(workers_.back().native_handle(), kWorkerName);
+  }
 }
 
 WorkerPool::~WorkerPool() {

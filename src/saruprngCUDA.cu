@@ -53,10 +53,10 @@ constexpr std::int64_t kMaxThreadsPerBlock = 1024;
 
 // Advances `generators` records (at most kMaxThreadsPerBlock) by `draws` steps, draw by draw:
 // draw k of record i goes to out[element(k, count, i)]. Working on a local copy of the
-// records, the stores of one draw are contiguous and the loop over the records vectorises;
-// it is built for the widest vector units of the host and chosen at load.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void draw_block(
-    Saru* records, std::int64_t generators, double* out, std::int32_t count, std::int32_t draws) {
+// records, the stores of one draw are contiguous and the loop over the records vectorises.
+[[gnu::always_inline]] inline void draw_block_body(Saru* records, std::int64_t generators,
+                                                   double* out, std::int32_t count,
+                                                   std::int32_t draws) {
   Saru block[kMaxThreadsPerBlock];
   std::copy_n(records, generators, block);
   for (std::int32_t k = 0; k < draws; ++k) {
@@ -64,6 +64,40 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void draw_block(
     for (std::int64_t i = 0; i < generators; ++i) draw_k[i] = block[i].draw_double();
   }
   std::copy_n(block, generators, records);
+}
+
+// The same loop built for each width of vector unit. The widest that the processor has is
+// chosen at the first call rather than by the loader's indirect functions, whose resolvers
+// run before a sanitizer's runtime is ready.
+using DrawBlock = void (*)(Saru*, std::int64_t, double*, std::int32_t, std::int32_t);
+
+[[gnu::target("avx512f")]] void draw_block_avx512(Saru* records, std::int64_t generators,
+                                                  double* out, std::int32_t count,
+                                                  std::int32_t draws) {
+  draw_block_body(records, generators, out, count, draws);
+}
+
+[[gnu::target("avx2")]] void draw_block_avx2(Saru* records, std::int64_t generators, double* out,
+                                             std::int32_t count, std::int32_t draws) {
+  draw_block_body(records, generators, out, count, draws);
+}
+
+void draw_block_baseline(Saru* records, std::int64_t generators, double* out, std::int32_t count,
+                         std::int32_t draws) {
+  draw_block_body(records, generators, out, count, draws);
+}
+
+DrawBlock widest_draw_block() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return draw_block_avx512;
+  if (__builtin_cpu_supports("avx2")) return draw_block_avx2;
+  return draw_block_baseline;
+}
+
+void draw_block(Saru* records, std::int64_t generators, double* out, std::int32_t count,
+                std::int32_t draws) {
+  static const DrawBlock chosen = widest_draw_block();
+  chosen(records, generators, out, count, draws);
 }
 
 }  // namespace
@@ -77,7 +111,9 @@ struct gpu::host_block_form<ker_gen_rand> {
   static void run(Saru* states, double* out, std::int32_t count, std::int32_t draws) {
     const std::int64_t first = std::int64_t{blockIdx.x} * blockDim.x;
     const std::int64_t generators = std::clamp<std::int64_t>(count - first, 0, blockDim.x);
-    if (generators > 0 && draws > 0) draw_block(states + first, generators, out + first, count, draws);
+    if (generators > 0 && draws > 0) {
+      draw_block(states + first, generators, out + first, count, draws);
+    }
   }
 };
 #endif

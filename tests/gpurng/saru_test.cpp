@@ -1,0 +1,150 @@
+// The Saru record: seeding, the draw, bit for bit; the exact ends of [0, 1]; the three-seed
+// constructor.
+#include "src/saru.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+struct KnownSequence {
+  std::uint32_t seed1, seed2;
+  std::uint32_t lcg, weyl;           // the seeded record
+  std::vector<std::uint64_t> draws;  // its first draws, as bit patterns
+};
+
+const std::vector<KnownSequence> kKnownSequences = {
+    {0, 0, 0xBD9FAA7A, 0xDD7714C8, {0x3FCA0D2ED9E7B7BC, 0x3FBB57EEB9AE87F9, 0x3FEB052181A245C9}},
+    {1, 0, 0x0FD9B347, 0xBFAE178F, {0x3FB19536DD9DFE01}},
+    {7, 12345, 0x4A6E7E3C, 0x1C30D007, {0x3FE77AB50B23EB52}},
+};
+
+TEST(Saru, KnownSeedsGiveKnownRecordsAndDraws) {
+  for (const KnownSequence& known : kKnownSequences) {
+    SCOPED_TRACE(testing::Message() << "Saru(" << known.seed1 << ", " << known.seed2 << ")");
+    Saru saru(known.seed1, known.seed2);
+    EXPECT_EQ(saru.lcg_state, known.lcg);
+    EXPECT_EQ(saru.weyl_state, known.weyl);
+    for (const std::uint64_t expected : known.draws) EXPECT_EQ(bits(saru.draw_double()), expected);
+  }
+  Saru saru(0, 0);
+  for (int i = 0; i < 3; ++i) saru.draw_double();
+  EXPECT_EQ(saru.lcg_state, 0x922E4727u);
+  EXPECT_EQ(saru.weyl_state, 0x12A3BE63u);
+}
+
+// The draw as the two fused multiply-adds define it, and as the 64-bit fraction rounded once.
+double draw_by_fma(std::uint32_t u, std::uint32_t lcg) {
+  const double high =
+      std::fma(static_cast<double>(static_cast<std::int32_t>(u)), 0x1p-32, 0.5 + 0x1p-33);
+  return std::fma(static_cast<double>(static_cast<std::int32_t>(lcg)), 0x1p-64, high);
+}
+
+double draw_by_fraction(std::uint32_t u, std::uint32_t lcg) {
+  const std::uint64_t fraction =
+      std::uint64_t{u ^ 0x80000000u} << 32 | std::uint64_t{lcg ^ 0x80000000u};
+  return static_cast<double>(fraction) * 0x1p-64;
+}
+
+TEST(Saru, DrawEqualsBothDefinitionsOverRandomWords) {
+  std::mt19937 words(20240601);
+  for (int i = 0; i < 2000000; ++i) {
+    const std::uint32_t u = words();
+    const std::uint32_t lcg = words();
+    const double drawn = saru::fraction_double(u, lcg);
+    ASSERT_EQ(bits(drawn), bits(draw_by_fma(u, lcg))) << std::hex << u << ' ' << lcg;
+    ASSERT_EQ(bits(drawn), bits(draw_by_fraction(u, lcg))) << std::hex << u << ' ' << lcg;
+  }
+}
+
+// The rounding of the low word: the carry into 1.0, and the largest double below it.
+TEST(Saru, FractionRoundsOnceToNearestEven) {
+  struct Case {
+    std::uint32_t u, lcg;
+    double expected;
+  };
+  const Case cases[] = {
+      {0x80000000, 0x80000000, 0.0},           {0x80000000, 0x80000001, 0x1p-64},
+      {0x7FFFFFFF, 0x7FFFFC00, 1.0},  // half way between 1 - 2^-53 and 1: ties to even
+      {0x7FFFFFFF, 0x7FFFFFFF, 1.0},           {0x7FFFFFFF, 0x7FFFFBFF, 1.0 - 0x1p-53},
+      {0x7FFFFFFF, 0x7FFFF400, 1.0 - 0x1p-52},  // half way between 1 - 2^-52 and 1 - 2^-53
+      {0x00000000, 0x80000000, 0.5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bits(saru::fraction_double(c.u, c.lcg)), bits(c.expected))
+        << std::hex << c.u << ' ' << c.lcg;
+  }
+}
+
+// ---- a record whose next draw mixes to given words ----
+
+std::uint32_t inverse(std::uint32_t odd) {
+  std::uint32_t x = odd;  // Newton's iteration doubles the correct low bits each time
+  for (int i = 0; i < 5; ++i) x *= 2 - odd * x;
+  return x;
+}
+
+// The record before a draw whose mixed output is `u` and whose new lcg_state is `lcg`, if one
+// exists: the LCG step is inverted, then the output mix, then the Weyl step (whose image
+// leaves out the words from 0x5A916C28 to 0x8009D14A).
+std::optional<Saru> record_before(std::uint32_t u, std::uint32_t lcg) {
+  Saru before;
+  before.lcg_state = (lcg - 0x2600E1F7u) * inverse(0x4BEB5D59u);
+  const std::uint32_t mixed = u * inverse(0x6957F5A7u);
+  const std::uint32_t v = mixed ^ (mixed >> 20);
+  const std::uint32_t weyl = v - (lcg ^ (lcg >> 26));
+  for (const std::uint32_t correction : {0u, 0xDA879ADDu}) {
+    const std::uint32_t old_weyl = weyl - 0x8009D14Bu - correction;
+    if ((old_weyl >> 31) == (correction != 0 ? 1u : 0u)) {
+      before.weyl_state = old_weyl;
+      return before;
+    }
+  }
+  return std::nullopt;
+}
+
+TEST(Saru, RecordMixingToTheLowestFractionDrawsExactlyZero) {
+  const auto before = record_before(0x80000000, 0x80000000);
+  ASSERT_TRUE(before.has_value());
+  Saru saru = *before;
+  EXPECT_EQ(bits(saru.draw_double()), bits(0.0));
+  EXPECT_EQ(saru.lcg_state, 0x80000000u);
+}
+
+// 1.0 needs u = 0x7FFFFFFF with a new lcg_state from 0x7FFFFC00 up; the Weyl word that this
+// asks for lies where the Weyl step never goes, so no record draws 1.0 (the rounding into
+// 1.0 itself is checked above).
+TEST(Saru, NoRecordDrawsExactlyOne) {
+  for (std::uint32_t lcg = 0x7FFFFC00u; lcg != 0x80000000u; ++lcg) {
+    EXPECT_FALSE(record_before(0x7FFFFFFF, lcg).has_value()) << std::hex << lcg;
+  }
+}
+
+TEST(Saru, ThreeSeedsReachBothFields) {
+  const std::uint32_t bases[][3] = {{0, 0, 0}, {1, 2, 3}, {0xFFFFFFFF, 0x80000000, 0x12345678}};
+  for (const auto& base : bases) {
+    const Saru reference(base[0], base[1], base[2]);
+    const Saru again(base[0], base[1], base[2]);
+    EXPECT_EQ(again.lcg_state, reference.lcg_state);
+    EXPECT_EQ(again.weyl_state, reference.weyl_state);
+    for (int seed = 0; seed < 3; ++seed) {
+      for (int bit = 0; bit < 32; ++bit) {
+        std::uint32_t seeds[3] = {base[0], base[1], base[2]};
+        seeds[seed] ^= 1u << bit;
+        const Saru flipped(seeds[0], seeds[1], seeds[2]);
+        EXPECT_NE(flipped.lcg_state, reference.lcg_state) << "seed " << seed << " bit " << bit;
+        EXPECT_NE(flipped.weyl_state, reference.weyl_state) << "seed " << seed << " bit " << bit;
+      }
+    }
+  }
+}
+
+}  // namespace

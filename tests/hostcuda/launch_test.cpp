@@ -1,0 +1,186 @@
+// The stand-in's launches: the runtime's configuration checks, every thread of the grid run
+// once with its built-ins, the threads of a block in order on one worker, blocks spread over
+// the pool, and launches from several host threads at once.
+#include "hostcuda/hostcuda.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace hostcuda;
+
+std::uint64_t volume(dim3 extent) {
+  return std::uint64_t{extent.x} * extent.y * extent.z;
+}
+
+// Launches a grid whose threads only count themselves; returns the status and the count.
+struct CountedLaunch {
+  cudaError_t status;
+  std::uint64_t threads_run;
+};
+
+CountedLaunch launch_counting(dim3 grid, dim3 block) {
+  std::atomic<std::uint64_t> threads_run{0};
+  const cudaError_t status = launch_blocks(grid, block, [&] {
+    for_each_thread_of_block([&] { threads_run.fetch_add(1, std::memory_order_relaxed); });
+  });
+  return {status, threads_run.load()};
+}
+
+TEST(HostcudaLaunch, RefusesWhatTheRuntimeRefusesAndRunsNothing) {
+  struct Case {
+    dim3 grid, block;
+  };
+  const Case refused[] = {
+      {dim3(0), dim3(32)},           {dim3(1, 0), dim3(32)},          {dim3(1, 1, 0), dim3(32)},
+      {dim3(1), dim3(0)},            {dim3(1), dim3(1, 0)},           {dim3(1), dim3(1, 1, 0)},
+      {dim3(1), dim3(1025)},         {dim3(1), dim3(1, 1025)},        {dim3(1), dim3(1, 1, 65)},
+      {dim3(1), dim3(32, 33)},       {dim3(1), dim3(16, 8, 9)},       {dim3(2147483648u), dim3(1)},
+      {dim3(0xFFFFFFFFu), dim3(1)},  {dim3(1, 65536), dim3(1)},       {dim3(1, 1, 65536), dim3(1)},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(testing::Message() << "grid " << c.grid.x << 'x' << c.grid.y << 'x' << c.grid.z
+                                    << ", block " << c.block.x << 'x' << c.block.y << 'x'
+                                    << c.block.z);
+    cudaGetLastError();
+    const CountedLaunch launch = launch_counting(c.grid, c.block);
+    EXPECT_EQ(launch.status, cudaErrorInvalidConfiguration);
+    EXPECT_EQ(launch.threads_run, 0u);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
+  }
+  EXPECT_EQ(launch_blocks(dim3(1), dim3(1), nullptr, nullptr), cudaErrorInvalidValue);
+  cudaGetLastError();
+}
+
+TEST(HostcudaLaunch, AcceptsTheLimitsThemselves) {
+  struct Case {
+    dim3 grid, block;
+  };
+  const Case accepted[] = {{dim3(1), dim3(1024)},          {dim3(1), dim3(1, 1024)},
+                           {dim3(1), dim3(1, 1, 64)},      {dim3(3), dim3(32, 32)},
+                           {dim3(1, 65535), dim3(1)},      {dim3(1, 1, 65535), dim3(1)},
+                           {dim3(7, 3, 2), dim3(4, 4, 4)}};
+  for (const Case& c : accepted) {
+    const CountedLaunch launch = launch_counting(c.grid, c.block);
+    EXPECT_EQ(launch.status, cudaSuccess);
+    EXPECT_EQ(launch.threads_run, volume(c.grid) * volume(c.block));
+  }
+  EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
+}
+
+struct Seen {
+  uint3 block_index, thread_index;
+  dim3 block_extent, grid_extent;
+  int times = 0;
+};
+
+TEST(HostcudaLaunch, EveryThreadRunsOnceWithItsBuiltIns) {
+  const dim3 grid(3, 2, 2);
+  const dim3 block(4, 3, 2);
+  std::vector<Seen> seen(volume(grid) * volume(block));
+  launch_blocks(grid, block, [&] {
+    for_each_thread_of_block([&] {
+      const std::uint64_t block_number =
+          (std::uint64_t{blockIdx.z} * gridDim.y + blockIdx.y) * gridDim.x + blockIdx.x;
+      const std::uint64_t thread_number =
+          (std::uint64_t{threadIdx.z} * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+      Seen& entry = seen[block_number * volume(blockDim) + thread_number];
+      entry = {blockIdx, threadIdx, blockDim, gridDim, entry.times + 1};
+    });
+  });
+  for (std::uint64_t n = 0; n < seen.size(); ++n) {
+    const Seen& entry = seen[n];
+    const std::uint64_t thread_number = n % volume(block);
+    const std::uint64_t block_number = n / volume(block);
+    ASSERT_EQ(entry.times, 1) << n;
+    EXPECT_EQ(entry.thread_index.x, thread_number % 4);
+    EXPECT_EQ(entry.thread_index.y, thread_number / 4 % 3);
+    EXPECT_EQ(entry.thread_index.z, thread_number / 12);
+    EXPECT_EQ(entry.block_index.x, block_number % 3);
+    EXPECT_EQ(entry.block_index.y, block_number / 3 % 2);
+    EXPECT_EQ(entry.block_index.z, block_number / 6);
+    EXPECT_EQ(volume(entry.block_extent), volume(block));
+    EXPECT_EQ(entry.block_extent.x, 4u);
+    EXPECT_EQ(entry.grid_extent.x, 3u);
+    EXPECT_EQ(entry.grid_extent.y, 2u);
+  }
+}
+
+TEST(HostcudaLaunch, ThreadsOfABlockRunInOrderOnOneWorker) {
+  constexpr unsigned int kBlocks = 200;
+  constexpr unsigned int kThreads = 16;
+  struct Step {
+    std::thread::id worker;
+    unsigned int thread;
+  };
+  std::vector<std::vector<Step>> steps(kBlocks);
+  launch_blocks(dim3(kBlocks), dim3(kThreads), [&] {
+    for_each_thread_of_block([&] {
+      steps[blockIdx.x].push_back({std::this_thread::get_id(), threadIdx.x});
+    });
+  });
+  for (unsigned int b = 0; b < kBlocks; ++b) {
+    ASSERT_EQ(steps[b].size(), kThreads) << "block " << b;
+    for (unsigned int t = 0; t < kThreads; ++t) {
+      EXPECT_EQ(steps[b][t].thread, t) << "block " << b;
+      EXPECT_EQ(steps[b][t].worker, steps[b][0].worker) << "block " << b;
+    }
+  }
+}
+
+// As many blocks as launch threads, each waiting until all are running at once: only a pool
+// that really runs them side by side lets them all through.
+TEST(HostcudaLaunch, BlocksRunSideBySideOnEveryLaunchThread) {
+  const unsigned int threads = launch_thread_count();
+  std::atomic<unsigned int> arrived{0};
+  std::atomic<unsigned int> met{0};
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  launch_blocks(dim3(threads), dim3(1), [&] {
+    arrived.fetch_add(1);
+    while (arrived.load() < threads && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    if (arrived.load() == threads) met.fetch_add(1);
+  });
+  EXPECT_EQ(met.load(), threads);
+}
+
+// Host threads that launch at once get what each gets alone.
+TEST(HostcudaLaunch, ConcurrentLaunchesFromHostThreadsStayApart) {
+  constexpr int kHostThreads = 4;
+  constexpr int kLaunches = 25;
+  constexpr unsigned int kBlocks = 37;
+  constexpr unsigned int kThreads = 64;
+  std::vector<std::vector<std::uint32_t>> results(kHostThreads,
+                                                  std::vector<std::uint32_t>(kBlocks * kThreads));
+  {
+    std::vector<std::jthread> host_threads;
+    for (int h = 0; h < kHostThreads; ++h) {
+      host_threads.emplace_back([&results, h] {
+        std::vector<std::uint32_t>& out = results[static_cast<std::size_t>(h)];
+        for (int launch = 0; launch < kLaunches; ++launch) {
+          launch_blocks(dim3(kBlocks), dim3(kThreads), [&] {
+            for_each_thread_of_block([&] {
+              out[blockIdx.x * blockDim.x + threadIdx.x] += blockIdx.x * 1000u + threadIdx.x + h;
+            });
+          });
+        }
+      });
+    }
+  }
+  for (int h = 0; h < kHostThreads; ++h) {
+    for (unsigned int i = 0; i < kBlocks * kThreads; ++i) {
+      const std::uint32_t once = i / kThreads * 1000u + i % kThreads + static_cast<unsigned>(h);
+      ASSERT_EQ(results[static_cast<std::size_t>(h)][i], once * kLaunches)
+          << "host thread " << h << ", element " << i;
+    }
+  }
+}
+
+}  // namespace
