@@ -1,0 +1,223 @@
+// occgen's whole job against a baseline that writes the same file as directly as we can, and
+// the enumeration alone against allocating and clearing the same number of integers. Each
+// pair is timed in the same iterations, and the ratios are reported as counters.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/math_utility.h"
+#include "textio/allocation.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of the calling thread, user and system.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+double seconds_of(const timeval& time) {
+  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+struct ChildRun {
+  double seconds;
+  double cpu_seconds;  // user and system time of the child
+  long peak_kib;       // the child's peak resident set
+  int exit_status;
+};
+
+// Runs `program` with `args`, its standard output and error discarded.
+ChildRun run_child(const std::string& program, const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  const Clock::time_point start = Clock::now();
+  pid_t child = 0;
+  if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot start " + program);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  const double seconds = seconds_since(start);
+  posix_spawn_file_actions_destroy(&actions);
+  return {seconds, seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_maxrss,
+          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "occ_bench_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+bool same_bytes(const std::string& first, const std::string& second) {
+  if (std::filesystem::file_size(first) != std::filesystem::file_size(second)) return false;
+  std::ifstream a(first, std::ios::binary), b(second, std::ios::binary);
+  std::vector<char> block_a(1 << 20), block_b(1 << 20);
+  while (a && b) {
+    a.read(block_a.data(), static_cast<std::streamsize>(block_a.size()));
+    b.read(block_b.data(), static_cast<std::streamsize>(block_b.size()));
+    if (a.gcount() != b.gcount() ||
+        !std::equal(block_a.begin(), block_a.begin() + a.gcount(), block_b.begin()))
+      return false;
+  }
+  return true;
+}
+
+constexpr double mebibyte = 1024.0 * 1024.0;
+
+void BM_WholeJob(benchmark::State& state) {
+  const std::string channels = std::to_string(state.range(0));
+  const std::string states = std::to_string(state.range(1));
+  const double table_mib = static_cast<double>(math_utility::combination_wide(
+                               static_cast<std::int32_t>(state.range(0)),
+                               static_cast<std::int32_t>(state.range(1)))) *
+                           static_cast<double>(state.range(1)) * 4.0 / mebibyte;
+  const ScratchDirectory scratch;
+  const std::string occgen_file = scratch.file("occgen.txt");
+  const std::string baseline_file = scratch.file("baseline.txt");
+  const auto run_occgen = [&] { return run_child(OCCGEN_PATH, {channels, states, occgen_file}); };
+  const auto run_baseline = [&] {
+    return run_child(BASELINE_PATH, {channels, states, baseline_file});
+  };
+
+  // Once per case: both write the same bytes.
+  static std::set<std::pair<std::int64_t, std::int64_t>> compared;
+  if (compared.insert({state.range(0), state.range(1)}).second) {
+    if (run_occgen().exit_status != 0 || run_baseline().exit_status != 0 ||
+        !same_bytes(occgen_file, baseline_file)) {
+      state.SkipWithError("occgen and the baseline wrote different files");
+      return;
+    }
+  }
+
+  double occgen_seconds = 0, baseline_seconds = 0, occgen_cpu = 0, baseline_cpu = 0;
+  long peak_kib = 0;
+  bool first_occgen = true;
+  for (auto _ : state) {
+    std::filesystem::remove(occgen_file);
+    std::filesystem::remove(baseline_file);
+    ChildRun occgen{}, baseline{};
+    // Alternate which goes first, so that neither always meets a warmer machine.
+    if (first_occgen) {
+      occgen = run_occgen();
+      baseline = run_baseline();
+    } else {
+      baseline = run_baseline();
+      occgen = run_occgen();
+    }
+    first_occgen = !first_occgen;
+    if (occgen.exit_status != 0 || baseline.exit_status != 0) {
+      state.SkipWithError("a run failed");
+      return;
+    }
+    state.SetIterationTime(occgen.seconds);
+    occgen_seconds += occgen.seconds;
+    baseline_seconds += baseline.seconds;
+    occgen_cpu += occgen.cpu_seconds;
+    baseline_cpu += baseline.cpu_seconds;
+    peak_kib = std::max(peak_kib, occgen.peak_kib);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  const double peak_mib = static_cast<double>(peak_kib) / 1024.0;
+  state.counters["occgen_s"] = occgen_seconds / runs;
+  state.counters["baseline_s"] = baseline_seconds / runs;
+  state.counters["ratio"] = occgen_seconds / baseline_seconds;
+  state.counters["cpu_ratio"] = occgen_cpu / baseline_cpu;
+  state.counters["table_MiB"] = table_mib;
+  state.counters["peak_MiB"] = peak_mib;
+  state.counters["peak_over_table_MiB"] = peak_mib - table_mib;
+}
+
+void BM_Enumeration(benchmark::State& state) {
+  const auto m = static_cast<std::int32_t>(state.range(0));
+  const auto n = static_cast<std::int32_t>(state.range(1));
+  const std::int64_t bytes = math_utility::combination_wide(m, n) * n * 4;
+  double enumeration_seconds = 0, memset_seconds = 0, enumeration_cpu = 0, memset_cpu = 0;
+  for (auto _ : state) {
+    occ::IntegerMatrix table;
+    std::int32_t rows = 0, cols = 0;
+    Clock::time_point start = Clock::now();
+    double cpu_start = thread_cpu_seconds();
+    math_utility::count_ball2bin(m, n, table, rows, cols);
+    benchmark::DoNotOptimize(table.data());
+    benchmark::ClobberMemory();
+    const double enumeration = seconds_since(start);
+    enumeration_cpu += thread_cpu_seconds() - cpu_start;
+    table.release();
+
+    std::int32_t status = 0;
+    start = Clock::now();
+    cpu_start = thread_cpu_seconds();
+    void* storage = textio::allocate(bytes, status);
+    benchmark::DoNotOptimize(storage);
+    std::memset(storage, 0, static_cast<std::size_t>(bytes));
+    benchmark::ClobberMemory();
+    const double allocate_and_memset = seconds_since(start);
+    memset_cpu += thread_cpu_seconds() - cpu_start;
+    textio::deallocate(storage);
+
+    state.SetIterationTime(enumeration);
+    enumeration_seconds += enumeration;
+    memset_seconds += allocate_and_memset;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["enumeration_s"] = enumeration_seconds / runs;
+  state.counters["allocate_memset_s"] = memset_seconds / runs;
+  state.counters["ratio"] = enumeration_seconds / memset_seconds;
+  state.counters["cpu_ratio"] = enumeration_cpu / memset_cpu;
+}
+
+BENCHMARK(BM_WholeJob)->Args({20, 8})->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeJob)->Args({12, 12})->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeJob)->Args({16, 12})->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Enumeration)->Args({16, 12})->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::AddCustomContext("cores", std::to_string(std::thread::hardware_concurrency()));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
