@@ -17,3 +17,14 @@ find_package(CUDAToolkit REQUIRED)
 if(NOT TARGET CUDA::cuda_driver)
   message(FATAL_ERROR "CUDA backend: no driver library, not even the toolkit's stub, was found")
 endif()
+# The GPU libraries record the driver's name, libcuda.so.1, which the stub (libcuda.so) does not
+# carry; a program linked against them looks for that name and warns when it finds none. The
+# stub under that name in the build tree, found through -rpath-link (used at link time only),
+# answers it.
+get_target_property(CUDA_DRIVER_LIBRARY CUDA::cuda_driver IMPORTED_LOCATION)
+if(CUDA_DRIVER_LIBRARY MATCHES "/stubs/")
+  set(CUDA_DRIVER_STUB_DIR ${PROJECT_BINARY_DIR}/cuda-driver-stub)
+  file(MAKE_DIRECTORY ${CUDA_DRIVER_STUB_DIR})
+  file(CREATE_LINK ${CUDA_DRIVER_LIBRARY} ${CUDA_DRIVER_STUB_DIR}/libcuda.so.1 SYMBOLIC)
+  add_link_options("LINKER:-rpath-link,${CUDA_DRIVER_STUB_DIR}")
+endif()

@@ -25,8 +25,8 @@ if(OCC_GPU_BACKEND STREQUAL "host")
   target_link_libraries(gpurng PRIVATE hostcuda)
 else()
   set_target_properties(gpurng PROPERTIES CUDA_RUNTIME_LIBRARY Shared)
-  # The library calls nothing in the driver library but is linked against it all the same;
-  # the toolchain's default --as-needed would drop it.
-  target_link_options(gpurng PRIVATE "LINKER:--no-as-needed")
-  target_link_libraries(gpurng PRIVATE CUDA::cudart CUDA::cuda_driver)
+  # The library calls nothing in the driver library but is linked against it all the same:
+  # --no-as-needed keeps the linker from dropping it.
+  target_link_libraries(gpurng PRIVATE CUDA::cudart
+    "-Wl,--push-state,--no-as-needed" CUDA::cuda_driver "-Wl,--pop-state")
 endif()
