@@ -75,20 +75,14 @@ void Connection::update_fast_limit() {
   fast_limit_ = fast ? buffer_end_ : buffer_.get();
 }
 
-void Connection::begin_write_statement() {
+void Connection::prepare_first_write() {
   if (!writable_) throw Failure{error_not_writable};
-  if (!truncate_pending_) return;
   // Nothing has been written on the connection yet, so the descriptor's position is the
   // connection's: the file's start, unless an open with access "append" moved it since.
   const off_t position = ::lseek(descriptor_, 0, SEEK_CUR);
   if (position < 0 || ::ftruncate(descriptor_, position) != 0) throw Failure{errno};
   truncate_pending_ = false;
   update_fast_limit();
-}
-
-char* Connection::reserve(std::size_t bytes) {
-  if (static_cast<std::size_t>(buffer_end_ - cursor_) < bytes) write_out();
-  return cursor_;
 }
 
 void Connection::put(std::string_view bytes) {
@@ -105,21 +99,6 @@ void Connection::put(std::string_view bytes) {
   } else if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) {
     throw Failure{errno};
   }
-}
-
-void Connection::put_blank() {
-  *reserve(1) = ' ';
-  ++cursor_;
-}
-
-void Connection::end_record() {
-  *reserve(1) = '\n';
-  ++cursor_;
-  ++records_ended_;
-}
-
-void Connection::end_statement() {
-  if (sink_ == Sink::standard_stream) write_out();
 }
 
 void Connection::flush() {

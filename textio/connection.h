@@ -23,8 +23,8 @@ class Connection {
   // Size of the staging buffer of a standard stream, handed over at the end of each statement.
   static constexpr std::size_t stream_buffer_size = std::size_t{1} << 16;
   // Bytes kept free behind the fast field path's limit, so that a field may be stored with
-  // word-sized moves that reach past its end.
-  static constexpr std::size_t field_slack = 16;
+  // a word-sized move that reaches past its end.
+  static constexpr std::size_t field_slack = 8;
 
   struct FileSettings {
     bool writable;
@@ -61,17 +61,33 @@ class Connection {
 
   // First step of every write statement: refuses a connection that cannot be written, and
   // performs the pending truncate-at-first-write.
-  void begin_write_statement();
+  void begin_write_statement() {
+    if (!writable_ || truncate_pending_) [[unlikely]]
+      prepare_first_write();
+  }
   // Room for `bytes` (at most the buffer size) at cursor(); flushes when the buffer is full.
-  char* reserve(std::size_t bytes);
+  char* reserve(std::size_t bytes) {
+    if (static_cast<std::size_t>(buffer_end_ - cursor_) < bytes) [[unlikely]]
+      write_out();
+    return cursor_;
+  }
   // Bytes of any length, through the buffer.
   void put(std::string_view bytes);
-  void put_blank();
+  void put_blank() {
+    *reserve(1) = ' ';
+    ++cursor_;
+  }
   // The line feed that ends a record.
-  void end_record();
+  void end_record() {
+    *reserve(1) = '\n';
+    ++cursor_;
+    ++records_ended_;
+  }
   // Last step of every write statement: a standard stream receives the statement's bytes now,
   // so that text written to the same C stream by other code stays in order.
-  void end_statement();
+  void end_statement() {
+    if (sink_ == Sink::standard_stream) write_out();
+  }
 
   // Everything written so far handed to the platform.
   void flush();
@@ -86,6 +102,7 @@ class Connection {
   Connection(std::int32_t unit, std::string_view name, Sink sink, std::unique_ptr<char[]> buffer,
              std::size_t buffer_size);
 
+  void prepare_first_write();
   void update_fast_limit();
   void write_out();
   void write_descriptor_bytes(const char* bytes, std::size_t count);

@@ -1,5 +1,6 @@
 #include "textio/format_parser.h"
 
+#include <cstring>
 #include <utility>
 
 #include "textio/exact_decimal.h"
@@ -14,11 +15,23 @@ std::int32_t single_integer_width_of(const std::vector<Format::Descriptor>& desc
   return single_integer ? descriptors.front().width : 0;
 }
 
+std::unique_ptr<std::uint64_t[]> small_integer_fields_of(std::int32_t width) {
+  if (width == 0 || width > static_cast<std::int32_t>(sizeof(std::uint64_t))) return nullptr;
+  auto fields = std::make_unique<std::uint64_t[]>(Format::small_integer_count);
+  for (std::uint32_t value = 0; value < Format::small_integer_count; ++value) {
+    char field[sizeof(std::uint64_t)] = {};
+    detail::put_integer_field(field, static_cast<std::int32_t>(value), width);
+    std::memcpy(&fields[value], field, sizeof field);
+  }
+  return fields;
+}
+
 }  // namespace
 
 Format::Format(std::vector<Descriptor> descriptors)
     : descriptors_(std::move(descriptors)),
-      single_integer_width_(single_integer_width_of(descriptors_)) {}
+      single_integer_width_(single_integer_width_of(descriptors_)),
+      small_integer_fields_(small_integer_fields_of(single_integer_width_)) {}
 
 namespace detail {
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -34,9 +36,17 @@ class Format {
   // The field width when the format is one Iw descriptor and nothing else; 0 otherwise.
   std::int32_t single_integer_width() const { return single_integer_width_; }
 
+  // Values whose fields a format of one narrow Iw descriptor keeps ready.
+  static constexpr std::uint32_t small_integer_count = 1024;
+  // For a format of one Iw descriptor with w <= 8: the fields of 0 to small_integer_count - 1,
+  // each in the low w bytes of a word, so that one word-sized move writes a field. Null for
+  // every other format.
+  const std::uint64_t* small_integer_fields() const { return small_integer_fields_.get(); }
+
  private:
   std::vector<Descriptor> descriptors_;
   std::int32_t single_integer_width_;
+  std::unique_ptr<std::uint64_t[]> small_integer_fields_;
 };
 
 // The parsed form of `format_text`; each distinct text is parsed once and kept for the run.
@@ -69,16 +79,23 @@ void write_formatted_statement(std::int32_t unit, const Format& format, std::int
                                Advance advance, const std::source_location& where);
 }  // namespace detail
 
-// A row of non-advancing single-integer fields to a file (the matrix writer's state table)
-// goes straight into the connection's buffer: no call, no search, no copy. Everything else,
-// including the first write on a connection and a full buffer, takes the complete statement.
+// A row of non-advancing fields of one narrow Iw descriptor to a file (the matrix writer's
+// state table) goes straight into the connection's buffer: no call, no search, the field of a
+// small value as one move from the format's table. Everything else, including the first write
+// on a connection and a full buffer, takes the complete statement.
 inline void write_formatted(std::int32_t unit, const Format& format, std::int32_t value,
                             Advance advance, const std::source_location& where) {
-  const std::int32_t width = format.single_integer_width();
-  if (advance == Advance::no && width != 0) {
+  const std::uint64_t* const small_fields = format.small_integer_fields();
+  if (advance == Advance::no && small_fields != nullptr) {
     detail::Connection* const connection = detail::direct_connection(unit);
+    const std::int32_t width = format.single_integer_width();
     if (connection != nullptr && connection->has_fast_room(width)) [[likely]] {
-      detail::put_integer_field(connection->cursor(), value, width);
+      // The word may reach past the field: the buffer keeps room behind its limit.
+      char* const field = connection->cursor();
+      if (static_cast<std::uint32_t>(value) < Format::small_integer_count)
+        std::memcpy(field, &small_fields[value], sizeof(std::uint64_t));
+      else
+        detail::put_integer_field(field, value, width);
       connection->advance(static_cast<std::size_t>(width));
       connection->set_nonadvancing_mark(true);
       return;

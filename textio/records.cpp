@@ -32,12 +32,6 @@ class ListStatement {
     last_item_was_text_ = item.is_text();
   }
 
-  // The end of the statement: an empty statement writes one blank; the record ends.
-  void finish(bool had_items) {
-    if (!had_items) connection_.put_blank();
-    connection_.end_record();
-  }
-
  private:
   // A piece starts every record with the leading blank; a piece that would make the record
   // reach the limit goes to a new record, except the record's first piece.
@@ -62,20 +56,24 @@ class ListStatement {
 
 }  // namespace
 
-void write_list(std::int32_t unit, std::initializer_list<ListItem> items,
-                const std::source_location& where) {
-  detail::Connection& connection =
-      detail::connection_for_statement(unit, detail::statement_name::list_directed_write, where);
+namespace detail {
+
+void write_list_statement(std::int32_t unit, std::initializer_list<ListItem> items,
+                          const std::source_location& where) {
+  Connection& connection =
+      connection_for_statement(unit, statement_name::list_directed_write, where);
   try {
     connection.begin_write_statement();
     ListStatement statement(connection);
     for (const ListItem& item : items) statement.place_item(item);
-    statement.finish(items.size() != 0);
+    end_list_statement(connection, items.size() != 0);
     connection.end_statement();
-  } catch (const detail::Failure& failure) {
-    detail::fail_on_connection(failure, detail::statement_name::list_directed_write, connection,
+  } catch (const Failure& failure) {
+    fail_on_connection(failure, statement_name::list_directed_write, connection,
                                where);
   }
 }
+
+}  // namespace detail
 
 }  // namespace textio

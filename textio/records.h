@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "textio/connection.h"
+#include "textio/unit_table.h"
+
 namespace textio {
 
 // One item of a list-directed write: a text at its full length, or a 32-bit integer.
@@ -28,7 +31,36 @@ class ListItem {
 };
 
 // One list-directed write statement on `unit`; with no items, an empty record (one blank).
-void write_list(std::int32_t unit, std::initializer_list<ListItem> items = {},
-                const std::source_location& where = std::source_location::current());
+inline void write_list(std::int32_t unit, std::initializer_list<ListItem> items = {},
+                       const std::source_location& where = std::source_location::current());
+
+namespace detail {
+
+// The end of a list-directed statement: a statement without items writes its one blank; the
+// record ends.
+inline void end_list_statement(Connection& connection, bool had_items) {
+  if (!had_items) connection.put_blank();
+  connection.end_record();
+}
+
+// The complete list-directed write statement.
+void write_list_statement(std::int32_t unit, std::initializer_list<ListItem> items,
+                          const std::source_location& where);
+
+}  // namespace detail
+
+// The empty record that ends each row of the matrix writer goes straight into a file's
+// buffer; every other statement takes the complete path.
+inline void write_list(std::int32_t unit, std::initializer_list<ListItem> items,
+                       const std::source_location& where) {
+  if (items.size() == 0) {
+    detail::Connection* const connection = detail::direct_connection(unit);
+    if (connection != nullptr && connection->has_fast_room(2)) [[likely]] {
+      detail::end_list_statement(*connection, false);
+      return;
+    }
+  }
+  detail::write_list_statement(unit, items, where);
+}
 
 }  // namespace textio

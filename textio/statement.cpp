@@ -7,7 +7,8 @@ namespace textio::detail {
 
 Connection& connection_for_statement(std::int32_t unit, std::string_view statement,
                                      const std::source_location& where) {
-  Connection* connection = nullptr;
+  Connection* connection = direct_connection(unit);
+  if (connection != nullptr) return *connection;
   try {
     connection = connection_of(unit);
   } catch (const Failure& failure) {
