@@ -12,8 +12,9 @@
 //    threads of one block run one after another on one worker. Only kernels without shared
 //    memory and without barriers are supported: a thread runs to its end before the next
 //    thread of its block starts.
-//  - The pool starts at the first launch, never at load, with HOSTCUDA_THREADS threads
-//    (default: the hardware's). A program that never launches starts no thread.
+//  - The pool starts at the first launch, never at load: HOSTCUDA_THREADS threads run the
+//    blocks (default: the hardware's), the launching thread and HOSTCUDA_THREADS - 1 workers
+//    named "hostcuda-worker". A program that never launches starts no thread.
 //  - Launches from several host threads at once are safe; each gives what it gives alone.
 //  - The last error is kept per host thread, as the runtime keeps it.
 #pragma once
@@ -116,7 +117,8 @@ extern constinit thread_local dim3 gridDim;
 // gridDim set; it returns when all blocks have run. A configuration that the runtime would
 // refuse (an extent of 0; more than 1024 threads per block, or block extents above
 // 1024 x 1024 x 64; a grid above (2^31 - 1) x 65535 x 65535) runs nothing, is recorded as the
-// last error and returns cudaErrorInvalidConfiguration.
+// last error and returns cudaErrorInvalidConfiguration; a null `run_block` likewise gives
+// cudaErrorInvalidValue.
 using BlockBody = void (*)(const void* context);
 cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void* context);
 

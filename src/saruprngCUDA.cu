@@ -7,6 +7,7 @@
 #include "src/saru.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #define GPURNG_EXPORT extern "C" __attribute__((visibility("default")))
@@ -22,7 +23,8 @@ GPU_DEVICE std::int32_t global_index() {
   return static_cast<std::int32_t>(blockIdx.x * blockDim.x + threadIdx.x);
 }
 
-// Position of draw k of generator i: every generator's first draw, then every second one...
+// Where draw k of generator i is stored: the first draws of all generators come first, then
+// all second draws, and so on, so neighbouring threads store to neighbouring elements.
 GPU_HOST_DEVICE std::int64_t element(std::int32_t k, std::int32_t count, std::int64_t i) {
   return std::int64_t{k} * count + i;
 }
