@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <limits>
 
-#include "src/matrix.h"
-#include "src/precisioninfo.h"
+// The modules' headers name each other by file name: they lie side by side in the source
+// tree and where they are installed.
+#include "matrix.h"
+#include "precisioninfo.h"
 
 namespace math_utility {
 

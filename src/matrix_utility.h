@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "src/matrix.h"
+// The modules' headers name each other by file name: they lie side by side in the source
+// tree and where they are installed.
+#include "matrix.h"
 
 namespace matrix_utility {
 
