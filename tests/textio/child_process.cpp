@@ -52,7 +52,9 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 }  // namespace
 
 ChildResult run_child(const ChildOptions& options) {
-  const std::filesystem::path output = options.working_directory / ".child_stdout";
+  const std::filesystem::path output = options.standard_output_file.empty()
+                                          ? options.working_directory / ".child_stdout"
+                                          : options.standard_output_file;
   const std::filesystem::path errors = options.working_directory / ".child_stderr";
   std::vector<std::string> arguments{TEXTIO_CHILD_PROGRAM};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
@@ -73,9 +75,11 @@ ChildResult run_child(const ChildOptions& options) {
   }
   int status = 0;
   ::waitpid(child, &status, 0);
-  ChildResult result{file_content(output), without_sanitizer_notes(file_content(errors)),
+  const bool captured = options.standard_output_file.empty();
+  ChildResult result{captured ? file_content(output) : std::string(),
+                     without_sanitizer_notes(file_content(errors)),
                      WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-  std::filesystem::remove(output);
+  if (captured) std::filesystem::remove(output);
   std::filesystem::remove(errors);
   return result;
 }

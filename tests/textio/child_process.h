@@ -17,6 +17,8 @@ struct ChildOptions {
   std::vector<std::string> arguments;      // after the program name
   std::vector<std::string> environment;    // NAME=value entries added to the test's own
   std::filesystem::path working_directory;
+  // Where standard output goes instead of being captured (for example a full device).
+  std::filesystem::path standard_output_file = {};
 };
 
 // Runs the scenario program with NO_STOP_MESSAGE removed from the environment unless

@@ -161,6 +161,8 @@ TEST_F(RunEnd, FatalReportsNameErrorStatementUnitFileAndSource) {
        platform_lines(ENOENT, "OPEN", "20") + " File name = missing/table.txt\n"},
       {{"write_to_full_device"}, "",
        platform_lines(ENOSPC, "CLOSE", "20") + connection_line("/dev/full", 3)},
+      {{"fill_full_device"}, "",
+       platform_lines(ENOSPC, "list-directed write", "20") + connection_line("/dev/full", 1)},
       {{"write_to_unconnected_unit"}, "",
        "TEXTIO-F-240/list-directed write/unit=33/unit is not connected.\n"},
       {{"write_fields_to_unconnected_unit"}, "",
@@ -186,18 +188,29 @@ TEST_F(RunEnd, FatalReportsNameErrorStatementUnitFileAndSource) {
   }
 }
 
-// The clean-up of a stop writes the buffered records; when the platform refuses them, the
-// run still ends with the report of the close.
-TEST_F(RunEnd, FailureDuringTheCleanUpOfAStop) {
-  const ChildResult result = run({"stop_with_full_device"});
-  const std::string head = "RUN STOP\n" + platform_lines(ENOSPC, "CLOSE", "20") +
-                           connection_line("/dev/full", 2) +
-                           " In source file textio/units.cpp, at line number ";
+// The report of a failure in the end-of-run clean-up names the clean-up's own source line.
+void expect_clean_up_report(const ChildResult& result, const std::string& head) {
+  const std::string source = " In source file textio/units.cpp, at line number ";
   const std::string& report = result.standard_error;
-  ASSERT_EQ(report.substr(0, head.size()), head);
-  EXPECT_TRUE(is_number(report.substr(head.size(), report.size() - head.size() - 1))) << report;
+  ASSERT_EQ(report.substr(0, head.size() + source.size()), head + source);
+  EXPECT_TRUE(is_number(report.substr(head.size() + source.size(),
+                                      report.size() - head.size() - source.size() - 1)))
+      << report;
   EXPECT_EQ(report.back(), '\n');
   EXPECT_EQ(result.exit_status, 127);
+}
+
+// The clean-up writes what is still buffered; when the platform refuses it, the run ends
+// with the report of the close instead of losing it silently: for a file, and for standard
+// output.
+TEST_F(RunEnd, FailuresDuringTheCleanUpAreReported) {
+  expect_clean_up_report(run({"stop_with_full_device"}),
+                         "RUN STOP\n" + platform_lines(ENOSPC, "CLOSE", "20") +
+                             connection_line("/dev/full", 2));
+  const ChildResult full_output = textio_test::run_child(
+      {{"stop_after_output"}, {}, directory_.path(), "/dev/full"});
+  expect_clean_up_report(full_output, "RUN STOP\n" + platform_lines(ENOSPC, "CLOSE", "6") +
+                                          connection_line("stdout ", 2));
 }
 
 TEST_F(RunEnd, SubscriptCheckReport) {

@@ -137,6 +137,15 @@ void write_to_full_device() {
   textio::close_unit(file_unit, announced(std::source_location::current()));
 }
 
+// Fields beyond a buffer's worth: the refused write inside a non-advancing statement is
+// dropped silently; the list-directed write that ends the row reports it.
+void fill_full_device() {
+  textio::open_unit(file_unit, "/dev/full");
+  for (int field = 0; field < 300000; ++field)
+    textio::write_formatted(file_unit, "(I5)", field, textio::Advance::no);
+  textio::write_list(file_unit, {}, announced(std::source_location::current()));
+}
+
 // The full device's refusal surfaces at the end-of-run clean-up, when the buffer is written.
 void stop_with_full_device() {
   textio::open_unit(file_unit, "/dev/full");
@@ -199,6 +208,7 @@ const std::map<std::string, void (*)()> scenarios{
     {"write_to_standard_input", write_to_standard_input},
     {"write_to_full_device", write_to_full_device},
     {"stop_with_full_device", stop_with_full_device},
+    {"fill_full_device", fill_full_device},
     {"open_without_memory", open_without_memory},
     {"check_subscript_outside", check_subscript_outside},
     {"allocate_too_much", allocate_too_much},
