@@ -1,6 +1,10 @@
 // occgen's whole job against a baseline that writes the same file as directly as we can, and
 // the enumeration alone against allocating and clearing the same number of integers. Each
 // pair is timed in the same iterations, and the ratios are reported as counters.
+//
+// The table files go to the temporary directory (TMPDIR). On a disk-backed one both programs
+// spend most of their time in the page cache's write-back throttling, which depends on what
+// else the machine writes; a memory file system (TMPDIR=/dev/shm) gives steadier ratios.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
