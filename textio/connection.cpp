@@ -25,7 +25,6 @@ Connection::Connection(std::int32_t unit, std::string_view name, Sink sink,
                        std::unique_ptr<char[]> buffer, std::size_t buffer_size)
     : cursor_(buffer.get()),
       fast_limit_(buffer.get()),
-      standard_(sink == Sink::standard_stream),
       sink_(sink),
       unit_(unit),
       buffer_(std::move(buffer)),
@@ -120,7 +119,8 @@ void Connection::close() {
   if (::close(descriptor) != 0) throw Failure{errno};
 }
 
-// Hands the buffered bytes to the platform. On a failure the bytes not taken stay buffered.
+// Hands the buffered bytes to the platform. When a descriptor refuses them, the bytes not
+// taken stay buffered; a C stream keeps what it took and the rest is dropped.
 void Connection::write_out() {
   const std::size_t count = static_cast<std::size_t>(cursor_ - buffer_.get());
   if (count == 0) return;
@@ -129,7 +129,6 @@ void Connection::write_out() {
   } else {
     const std::size_t taken = std::fwrite(buffer_.get(), 1, count, stream_);
     if (taken != count) {
-      // The C stream keeps what it took; what it refused is dropped with the failure.
       cursor_ = buffer_.get();
       throw Failure{errno};
     }

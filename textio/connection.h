@@ -55,7 +55,7 @@ class Connection {
 
   std::int32_t unit() const { return unit_; }
   std::string_view name() const { return name_; }
-  bool is_standard() const { return standard_; }
+  bool is_standard() const { return sink_ == Sink::standard_stream; }
   // The record being written: records already ended on the connection, plus one.
   std::int64_t record_number() const { return records_ended_ + 1; }
 
@@ -112,7 +112,6 @@ class Connection {
   char* fast_limit_;
   bool nonadvancing_mark_ = false;
 
-  bool standard_;
   bool writable_ = true;
   bool truncate_pending_ = false;
   Sink sink_;

@@ -96,13 +96,13 @@ void open_unit(std::int32_t unit, std::string_view name, OpenOptions options,
   try {
     detail::Connection* const holder = detail::connection_of_file(file_name);
     detail::Connection* const current = detail::connection_of(unit);
-    close_connections_at_exit_once();
     if (holder != nullptr && holder != current) fail(detail::error_already_connected);
     if (current != nullptr && current == holder) {
       if (options.access == OpenAccess::append) current->position_at_end();
       return;
     }
     if (current != nullptr) close_connection(*current, where);
+    close_connections_at_exit_once();
     detail::attach(connect_file(unit, file_name, options));
   } catch (const std::bad_alloc&) {
     fail(detail::error_allocation_failed);

@@ -104,6 +104,13 @@ TEST_F(RunEnd, StopWithAMessageAlwaysWritesIt) {
   }
 }
 
+TEST_F(RunEnd, StandardOutputKeepsTheOrderOfPrintedText) {
+  const ChildResult result = run({"mix_with_printf"});
+  EXPECT_EQ(result.standard_output,
+            "printed first\n record\nprinted between\n    1 printed after the field\n");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
 TEST_F(RunEnd, ArgumentsAreCutOrPaddedAndMissingOnesBlank) {
   const ChildResult result = run({"show_arguments", "one", "", "exactly12chr", "longer than twelve"});
   const std::string program = (std::string(TEXTIO_CHILD_PROGRAM) + std::string(12, ' ')).substr(0, 12);

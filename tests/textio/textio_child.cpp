@@ -191,7 +191,17 @@ void read_with_real_descriptor() {
   textio::read_internal_int("12", "(F5.1)", announced(std::source_location::current()));
 }
 
+// Text that a host program prints with printf stays in order with the layer's records.
+void mix_with_printf() {
+  std::printf("printed first\n");
+  textio::write_list(textio::stdout_unit, {"record"});
+  std::printf("printed between\n");
+  textio::write_formatted(textio::stdout_unit, "(I5)", 1, textio::Advance::no);
+  std::printf(" printed after the field\n");
+}
+
 const std::map<std::string, void (*)()> scenarios{
+    {"mix_with_printf", mix_with_printf},
     {"stop_after_flags", stop_after_flags},
     {"stop_after_output", stop_after_output},
     {"stop_with_message", stop_with_message},
