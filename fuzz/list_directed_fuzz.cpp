@@ -8,13 +8,15 @@
 // Oracle: every record begins with a blank; the records, each without its leading blank,
 // join to the items' texts in order, a blank between two items unless both are texts; no
 // piece (an item's text or the blank between items) is split between records; and a record
-// holds at most 79 characters unless it holds a single piece that is longer.
+// holds at most 79 characters unless it holds a single piece that is longer, and a record
+// is ended only before a piece that would have made it reach 80 characters.
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -132,7 +134,11 @@ void check_records(const std::vector<Item>& items, const std::string& written) {
   const std::vector<std::string_view> pieces = pieces_of(items);
   std::string joined_pieces;
   std::set<std::size_t> boundaries{0};
+  // The longest piece that starts at each position (empty pieces start where others do).
+  std::map<std::size_t, std::size_t> longest_piece_at;
   for (const std::string_view piece : pieces) {
+    std::size_t& longest = longest_piece_at[joined_pieces.size()];
+    longest = std::max(longest, piece.size());
     joined_pieces += piece;
     boundaries.insert(joined_pieces.size());
   }
@@ -140,7 +146,8 @@ void check_records(const std::vector<Item>& items, const std::string& written) {
   const std::vector<std::string_view> records = records_of(written);
   fuzz::require(!records.empty(), "a statement writes at least one record", written);
   std::string joined_records;
-  for (const std::string_view record : records) {
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    const std::string_view record = records[r];
     fuzz::require(record.starts_with(' '), "every record begins with a blank", written);
     const std::size_t start = joined_records.size();
     joined_records += record.substr(1);
@@ -151,6 +158,9 @@ void check_records(const std::vector<Item>& items, const std::string& written) {
     const bool single_piece = next_boundary == boundaries.end() || *next_boundary >= end;
     fuzz::require(record.size() <= 79 || single_piece,
                   "a record holds at most 79 characters unless one piece is longer", written);
+    if (r + 1 < records.size())
+      fuzz::require(record.size() + longest_piece_at[end] >= 80,
+                    "a record ends only before a piece that would make it reach 80", written);
   }
   fuzz::require(joined_records == joined_pieces, "the items' texts appear in order",
                 written + "\n  expected: " + joined_pieces);
