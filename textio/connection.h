@@ -44,9 +44,10 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
   ~Connection();
 
-  // The fast field path: `width` bytes may be stored at cursor() with no preparation at all
-  // (a writable file connection with room in its buffer and no pending truncation).
-  bool has_fast_room(std::int32_t width) const { return fast_limit_ - cursor_ >= width; }
+  // The fast field path: `width` bytes (at most field_slack) may be stored at cursor() with
+  // no preparation at all (a writable file connection with room in its buffer and no pending
+  // truncation). The slack keeps cursor() + width inside the buffer's storage.
+  bool has_fast_room(std::int32_t width) const { return cursor_ + width <= fast_limit_; }
   char* cursor() const { return cursor_; }
   void advance(std::size_t bytes) { cursor_ += bytes; }
 

@@ -4,8 +4,8 @@
 // Through the layer: rows of ten non-advancing "(I5)" fields, each row ended by the empty
 // list-directed record, to a file connected as the matrix writer connects it; the close
 // adds the last empty line. The baseline writes the identical bytes, formatted beforehand.
-// Both times include opening and closing the file. Prints the best of several alternating
-// rounds, and exits with status 1 when the two files differ.
+// Both times include opening and closing the file. Prints the throughputs and the ratio over
+// several rounds, and exits with status 1 when the two files differ.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -97,6 +97,15 @@ double write_prebuilt(const std::string& path, const std::string& bytes) {
   return seconds_since(start);
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double min_of(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
 bool file_holds(const std::string& path, const std::string& bytes) {
   std::ifstream file(path, std::ios::binary);
   std::string content(bytes.size() + 1, '\0');
@@ -114,24 +123,30 @@ int main() {
   const std::vector<std::int32_t> values = table_values();
   const std::string bytes = prebuilt_bytes(values);
 
-  double layer_best = 1e300, prebuilt_best = 1e300;
+  // Each round times both writes back to back, so that a round's ratio compares the two
+  // under the same load of the machine.
+  std::vector<double> layer_seconds, prebuilt_seconds, ratios;
   for (int round = 0; round < rounds; ++round) {
-    layer_best = std::min(layer_best, write_through_layer(layer_path, values));
-    prebuilt_best = std::min(prebuilt_best, write_prebuilt(prebuilt_path, bytes));
+    layer_seconds.push_back(write_through_layer(layer_path, values));
+    prebuilt_seconds.push_back(write_prebuilt(prebuilt_path, bytes));
+    ratios.push_back(prebuilt_seconds.back() / layer_seconds.back());
   }
   const bool same = file_holds(layer_path, bytes) && file_holds(prebuilt_path, bytes);
   std::filesystem::remove(layer_path);
   std::filesystem::remove(prebuilt_path);
 
   const double megabytes = static_cast<double>(bytes.size()) / 1e6;
-  std::printf("%lld (I5) fields in rows of %lld, %zu bytes, best of %d rounds\n",
+  std::printf("%lld (I5) fields in rows of %lld, %zu bytes, %d rounds\n",
               static_cast<long long>(field_count), static_cast<long long>(fields_per_row),
               bytes.size(), rounds);
-  std::printf("through the layer:  %8.1f MB/s  (%.3f s, %.2f ns per field)\n",
-              megabytes / layer_best, layer_best, layer_best * 1e9 / field_count);
-  std::printf("prebuilt buffer:    %8.1f MB/s  (%.3f s)\n", megabytes / prebuilt_best,
-              prebuilt_best);
-  std::printf("ratio layer/prebuilt: %.2f (target: at least 0.5)\n", prebuilt_best / layer_best);
+  const double layer = median(layer_seconds), prebuilt = median(prebuilt_seconds);
+  std::printf("through the layer:  %8.1f MB/s median, %8.1f MB/s best  (%.2f ns per field)\n",
+              megabytes / layer, megabytes / min_of(layer_seconds), layer * 1e9 / field_count);
+  std::printf("prebuilt buffer:    %8.1f MB/s median, %8.1f MB/s best\n", megabytes / prebuilt,
+              megabytes / min_of(prebuilt_seconds));
+  std::printf("ratio layer/prebuilt: %.2f median of the rounds, from %.2f to %.2f "
+              "(target: at least 0.5)\n",
+              median(ratios), min_of(ratios), *std::max_element(ratios.begin(), ratios.end()));
   if (!same) {
     std::printf("the layer's file differs from the prebuilt bytes\n");
     return 1;
