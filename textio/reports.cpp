@@ -51,7 +51,9 @@ ReportText& ReportText::operator<<(std::string_view text) {
   return *this;
 }
 
-ReportText& ReportText::operator<<(char character) { return *this << std::string_view(&character, 1); }
+ReportText& ReportText::operator<<(char character) {
+  return *this << std::string_view(&character, 1);
+}
 
 ReportText& ReportText::operator<<(std::int64_t value) {
   char digits[24];

@@ -49,7 +49,8 @@ std::int32_t value_at(const std::vector<std::int32_t>& values, std::int64_t inde
 
 std::string prebuilt_bytes(const std::vector<std::int32_t>& values) {
   std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(field_count / fields_per_row * (5 * fields_per_row + 2) + 1));
+  bytes.reserve(
+      static_cast<std::size_t>(field_count / fields_per_row * (5 * fields_per_row + 2) + 1));
   char field[8];
   for (std::int64_t index = 0; index < field_count; ++index) {
     std::snprintf(field, sizeof field, "%5d", value_at(values, index));
@@ -140,7 +141,8 @@ int main() {
               static_cast<long long>(field_count), static_cast<long long>(fields_per_row),
               bytes.size(), rounds);
   const double layer = median(layer_seconds), prebuilt = median(prebuilt_seconds);
-  std::printf("through the layer:  %8.1f MB/s median, %8.1f MB/s best  (%.2f ns per field)\n",
+  std::printf("through the layer:  %8.1f MB/s median, %8.1f MB/s best"
+              "  (%.2f ns per field, writing included)\n",
               megabytes / layer, megabytes / min_of(layer_seconds), layer * 1e9 / field_count);
   std::printf("prebuilt buffer:    %8.1f MB/s median, %8.1f MB/s best\n", megabytes / prebuilt,
               megabytes / min_of(prebuilt_seconds));

@@ -34,8 +34,9 @@ std::string without_sanitizer_notes(const std::string& text) {
     std::size_t end = text.find('\n', start);
     end = end == std::string::npos ? text.size() : end + 1;
     const std::string line = text.substr(start, end - start);
-    const bool note = line.rfind("==", 0) == 0 &&
-                      line.find("==WARNING: AddressSanitizer failed to allocate") != std::string::npos;
+    const bool note =
+        line.rfind("==", 0) == 0 &&
+        line.find("==WARNING: AddressSanitizer failed to allocate") != std::string::npos;
     if (!note) kept += line;
     start = end;
   }

@@ -112,8 +112,10 @@ TEST_F(RunEnd, StandardOutputKeepsTheOrderOfPrintedText) {
 }
 
 TEST_F(RunEnd, ArgumentsAreCutOrPaddedAndMissingOnesBlank) {
-  const ChildResult result = run({"show_arguments", "one", "", "exactly12chr", "longer than twelve"});
-  const std::string program = (std::string(TEXTIO_CHILD_PROGRAM) + std::string(12, ' ')).substr(0, 12);
+  const ChildResult result =
+      run({"show_arguments", "one", "", "exactly12chr", "longer than twelve"});
+  const std::string program =
+      (std::string(TEXTIO_CHILD_PROGRAM) + std::string(12, ' ')).substr(0, 12);
   const std::string blanks(12, ' ');
   EXPECT_EQ(result.standard_output, " count:            5\n"
                                     " [" + blanks + "]\n"
@@ -224,9 +226,10 @@ TEST_F(RunEnd, SubscriptCheckReport) {
   const ChildResult result = run({"check_subscript_outside"});
   const std::string line = announced_line(result.standard_output);
   EXPECT_EQ(result.standard_output, " before the check\n" + line_record(line));
-  EXPECT_EQ(result.standard_error, "0: Subscript out of range for array iui (" + child_source +
-                                       ": " + line + ")\n"
-                                       "    subscript=4, lower bound=1, upper bound=3, dimension=2\n");
+  EXPECT_EQ(result.standard_error,
+            "0: Subscript out of range for array iui (" + child_source + ": " + line +
+                ")\n"
+                "    subscript=4, lower bound=1, upper bound=3, dimension=2\n");
   EXPECT_EQ(result.exit_status, 127);
 }
 

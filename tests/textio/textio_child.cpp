@@ -75,8 +75,8 @@ void show_arguments() {
 }
 
 void read_argument() {
-  const std::int32_t value =
-      textio::read_internal_int(textio::get_arg(2, 100), "(I10)", announced(std::source_location::current()));
+  const std::int32_t value = textio::read_internal_int(textio::get_arg(2, 100), "(I10)",
+                                                       announced(std::source_location::current()));
   textio::write_list(textio::stdout_unit, {"read:", value});
 }
 
