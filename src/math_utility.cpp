@@ -7,6 +7,7 @@
 #include <string>
 
 #include "src/matrix_utility.h"
+#include "src/table_pages.h"
 #include "textio/records.h"
 #include "textio/run_end.h"
 #include "textio/units.h"
@@ -200,7 +201,10 @@ void enumerate(std::string_view procedure, std::int32_t m, std::int32_t n,
     create_table(matrix, rows, cols, state.test);
     // With m >= 0 the recursion writes every element of every vector; with m < 0 it makes no
     // pass and the table is all zeros.
-    if (m < 0) matrix_utility::mat_reset(matrix, rows, cols);
+    if (m >= 0)
+      occ::populate_for_writing(matrix.data(), matrix.size() * std::int64_t{sizeof(std::int32_t)});
+    else
+      matrix_utility::mat_reset(matrix, rows, cols);
   }
   state.count = 1;
   if (by_row)
