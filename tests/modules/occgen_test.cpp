@@ -84,6 +84,14 @@ TEST_F(Occgen, TwoChannelsInThreeStatesWriteThe103ByteTable) {
   EXPECT_EQ(file("table.txt").value_or("").size(), 103u);
 }
 
+TEST_F(Occgen, StartingTheToolLoadsBothGpuLibraries) {
+  // The dynamic loader lists what it loads for the program and runs nothing.
+  const ChildResult result = run({}, "occgen", {{"LD_TRACE_LOADED_OBJECTS", "1"}});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.out.find("libgpurng.so"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("libdevsel.so"), std::string::npos) << result.out;
+}
+
 TEST_F(Occgen, ArgumentsAfterTheThirdAreIgnored) {
   const ChildResult result = run({"3", "2", "out.txt", "extra"});
   EXPECT_EQ(result.out, num_args_record(4) + report_records(3, 2, 4, 2));
