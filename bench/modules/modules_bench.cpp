@@ -211,10 +211,11 @@ void BM_Enumeration(benchmark::State& state) {
   state.counters["cpu_ratio"] = enumeration_cpu / memset_cpu;
 }
 
-BENCHMARK(BM_WholeJob)->Args({20, 8})->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeJob)->Args({12, 12})->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WholeJob)->Args({16, 12})->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Enumeration)->Args({16, 12})->Iterations(6)->UseManualTime()->Unit(benchmark::kMillisecond);
+constexpr auto milliseconds = benchmark::kMillisecond;
+BENCHMARK(BM_WholeJob)->Args({20, 8})->Iterations(10)->UseManualTime()->Unit(milliseconds);
+BENCHMARK(BM_WholeJob)->Args({12, 12})->Iterations(6)->UseManualTime()->Unit(milliseconds);
+BENCHMARK(BM_WholeJob)->Args({16, 12})->Iterations(4)->UseManualTime()->Unit(milliseconds);
+BENCHMARK(BM_Enumeration)->Args({16, 12})->Iterations(6)->UseManualTime()->Unit(milliseconds);
 
 }  // namespace
 

@@ -82,9 +82,10 @@ long write_table(int m, int n, FileWriter& file) {
   long vectors = 0;
   for (;;) {
     char* line = file.room(line_size);
-    for (int s = 0; s < n; ++s)
-      std::memcpy(line + s * field_width, &fields[static_cast<std::size_t>(vector[s]) * field_width],
-                  field_width);
+    for (int s = 0; s < n; ++s) {
+      const char* field = &fields[static_cast<std::size_t>(vector[s]) * field_width];
+      std::memcpy(line + s * field_width, field, field_width);
+    }
     line[line_size - 2] = ' ';
     line[line_size - 1] = '\n';
     file.advance(line_size);

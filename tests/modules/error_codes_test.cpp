@@ -85,7 +85,8 @@ TEST_F(RunLog, EachCallAddsOneLineAndTheFirstStartsTheFileAfresh) {
   };
   const std::string long_message(300, 'x');
   const Case cases[] = {
-      {"two messages", {"first message", "second message"}, "", " first message\n second message\n"},
+      {"two messages", {"first message", "second message"}, "",
+       " first message\n second message\n"},
       {"blank and empty", {"     ", ""}, "", " \n \n"},
       {"leading blanks kept", {"   indented   "}, "", "    indented\n"},
       {"long message on one line", {long_message}, "", " " + long_message + "\n"},

@@ -60,7 +60,8 @@ TEST(Combination, ExactAgainstPascalsTriangle) {
   std::vector<std::vector<std::int64_t>> pascal(top + 1);
   for (int total = 0; total <= top; ++total) {
     pascal[total].assign(total + 1, 1);
-    for (int k = 1; k < total; ++k) pascal[total][k] = pascal[total - 1][k - 1] + pascal[total - 1][k];
+    for (int k = 1; k < total; ++k)
+      pascal[total][k] = pascal[total - 1][k - 1] + pascal[total - 1][k];
   }
   for (int m = 0; m <= top; ++m) {
     for (int n = 1; m + n - 1 <= top; ++n) {

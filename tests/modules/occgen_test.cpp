@@ -108,8 +108,10 @@ TEST_F(Occgen, FewerThanThreeArgumentsPrintTheUsage) {
   };
   const Case cases[] = {
       {"no arguments", "occgen", {}, num_args_record(0) + " occgen <arg1> <arg2> <arg3>\n"},
-      {"two arguments", "occgen", {"3", "2"}, num_args_record(2) + " occgen <arg1> <arg2> <arg3>\n"},
-      {"57-character name fits", name57, {}, num_args_record(0) + " " + name57 + " <arg1> <arg2> <arg3>\n"},
+      {"two arguments", "occgen", {"3", "2"},
+       num_args_record(2) + " occgen <arg1> <arg2> <arg3>\n"},
+      {"57-character name fits", name57, {},
+       num_args_record(0) + " " + name57 + " <arg1> <arg2> <arg3>\n"},
       {"58-character name wraps", name58, {"1"},
        num_args_record(1) + " " + name58 + "\n  <arg1> <arg2> <arg3>\n"},
       {"long name cut to 100", name150, {},
