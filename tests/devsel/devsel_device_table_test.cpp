@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "hostcuda/hostcuda.h"
 
 namespace {
@@ -13,8 +13,10 @@ constexpr int kInvalidValue = hostcuda::cudaErrorInvalidValue;
 constexpr int kInvalidDevice = hostcuda::cudaErrorInvalidDevice;
 constexpr int kNoDevice = hostcuda::cudaErrorNoDevice;
 
-child_process::Outcome table_for(const std::optional<std::string>& devices) {
-  return child_process::run(DEVSEL_TABLE_PROBE, {}, devices);
+test_support::ChildResult table_for(const std::optional<std::string>& devices) {
+  return test_support::run_program({.program = DEVSEL_TABLE_PROBE,
+                                    .program_name = DEVSEL_TABLE_PROBE,
+                                    .environment = {{"HOSTCUDA_DEVICES", devices}}});
 }
 
 std::string missing_lines(int count) {

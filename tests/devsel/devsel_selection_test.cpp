@@ -4,12 +4,14 @@
 
 #include <algorithm>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
-child_process::Outcome select_among(const std::optional<std::string>& devices) {
-  return child_process::run(DEVSEL_SELECT_PROBE, {}, devices);
+test_support::ChildResult select_among(const std::optional<std::string>& devices) {
+  return test_support::run_program({.program = DEVSEL_SELECT_PROBE,
+                                    .program_name = DEVSEL_SELECT_PROBE,
+                                    .environment = {{"HOSTCUDA_DEVICES", devices}}});
 }
 
 std::string choice_lines(int ordinal, const std::string& name, const std::string& capability) {
@@ -33,7 +35,7 @@ class Selection : public testing::TestWithParam<Case> {};
 TEST_P(Selection, ReturnsAndPrintsTheChosenDevice) {
   const Case& c = GetParam();
   const auto outcome = select_among(c.devices);
-  EXPECT_EQ(outcome.status, c.ordinal);
+  EXPECT_EQ(outcome.exit_status, c.ordinal);
   EXPECT_EQ(outcome.out, choice_lines(c.ordinal, c.name, c.capability));
   EXPECT_EQ(outcome.err, "");
 }
@@ -90,14 +92,14 @@ TEST(SelectionOutput, PrintsTheTwoLinesOfTheChosenDevice) {
 // With no device the record stays cleared: ordinal 0, an empty name, capability 0.0.
 TEST(SelectionOutput, NoDeviceGivesOrdinalZeroAndAClearedRecord) {
   const auto outcome = select_among("");
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.out, choice_lines(0, "", "0.0"));
   EXPECT_EQ(outcome.err, "");
 }
 
 TEST(SelectionOutput, FailingCountQueryGivesOrdinalZeroAndAClearedRecord) {
   const auto outcome = select_among("2.0,many,1150000,Tesla C2050");
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(outcome.out, choice_lines(0, "", "0.0"));
   // The stand-in reports the malformed table once, however often it is queried.
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
@@ -106,7 +108,7 @@ TEST(SelectionOutput, FailingCountQueryGivesOrdinalZeroAndAClearedRecord) {
 
 TEST(SelectionOutput, DefaultTableChoosesTheEmulatedHostDevice) {
   const auto outcome = select_among(std::nullopt);
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.exit_status, 0);
   // The name is the machine's CPU: take it from between the quotes, and check the rest.
   const auto first_quote = outcome.out.find('"');
   const auto last_quote = outcome.out.rfind('"');

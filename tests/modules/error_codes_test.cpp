@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/modules/child_process.h"
+#include "tests/support/child_process.h"
 #include "textio/records.h"
 #include "textio/units.h"
 
 namespace {
 
-using modules_test::ChildResult;
+using test_support::ChildResult;
 
 TEST(StatusCodes, NamedValues) {
   using namespace error_codes;
@@ -63,17 +63,17 @@ class RunLog : public ::testing::Test {
   // Runs `body` as a fresh run whose where2save is the scratch directory followed by `directory`.
   ChildResult run(const std::string& directory, const std::function<void()>& body) {
     const std::string where = scratch_.path().string() + directory;
-    return modules_test::run_in_child([&] {
+    return test_support::run_in_child([&] {
       error_codes::where2save = where;
       body();
     });
   }
 
   std::optional<std::string> log() const {
-    return modules_test::read_file(scratch_ / "log_file.txt");
+    return test_support::read_file(scratch_ / "log_file.txt");
   }
 
-  modules_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_;
 };
 
 TEST_F(RunLog, EachCallAddsOneLineAndTheFirstStartsTheFileAfresh) {
@@ -94,7 +94,7 @@ TEST_F(RunLog, EachCallAddsOneLineAndTheFirstStartsTheFileAfresh) {
       {"blanks after the directory", {"one"}, "   ", " one\n"},
   };
   for (const Case& c : cases) {
-    modules_test::write_file(scratch_ / "log_file.txt", "a log of an earlier run\n");
+    test_support::write_file(scratch_ / "log_file.txt", "a log of an earlier run\n");
     const ChildResult result = run(c.directory, [&] {
       for (const std::string& message : c.messages) error_codes::write2log(message);
     });
@@ -126,11 +126,11 @@ TEST_F(RunLog, MissingDirectoryEndsTheRunWithAFatalReport) {
 }
 
 TEST(FreeUnit, SmallestUnconnectedFromTen) {
-  modules_test::ScratchDirectory scratch;
+  test_support::ScratchDirectory scratch;
   const auto connect = [&](std::int32_t unit) {
     textio::open_unit(unit, (scratch / ("unit" + std::to_string(unit))).string());
   };
-  const ChildResult result = modules_test::run_in_child([&] {
+  const ChildResult result = test_support::run_in_child([&] {
     const auto report = [](std::int32_t unit) { textio::write_list(textio::stdout_unit, {unit}); };
     report(error_codes::get_file_id());
     connect(10);

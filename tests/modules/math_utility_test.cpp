@@ -12,7 +12,7 @@
 #include <string>
 
 #include "src/precisioninfo.h"
-#include "tests/modules/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/modules/tables.h"
 
 namespace {
@@ -294,7 +294,7 @@ TEST(Enumeration, TablesThatCannotBeWrittenAreRefusedWithExitStatusOne) {
        "vector 1 on, do not fit a table of 2 states and 10 vectors\n"},
   };
   for (const Refusal& refusal : refusals) {
-    const modules_test::ChildResult result = modules_test::run_in_child(refusal.call);
+    const test_support::ChildResult result = test_support::run_in_child(refusal.call);
     EXPECT_EQ(result.exit_status, 1) << refusal.what;
     EXPECT_EQ(result.out, "") << refusal.what;
     EXPECT_EQ(result.err, refusal.report) << refusal.what;

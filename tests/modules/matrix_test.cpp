@@ -7,7 +7,7 @@
 #include <limits>
 #include <utility>
 
-#include "tests/modules/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(Matrix, StorageBeyondReachFailsWithAStatusOrTheAllocationReport) {
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(matrix.allocated());
 
-  const modules_test::ChildResult result = modules_test::run_in_child([] {
+  const test_support::ChildResult result = test_support::run_in_child([] {
     occ::DoubleMatrix unreachable;
     unreachable.allocate(int32_max, int32_max);
   });

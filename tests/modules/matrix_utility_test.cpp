@@ -9,7 +9,7 @@
 #include <string>
 
 #include "src/math_utility.h"
-#include "tests/modules/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/modules/tables.h"
 #include "textio/records.h"
 #include "textio/units.h"
@@ -17,7 +17,7 @@
 namespace {
 
 using matrix_utility::mat_reset;
-using modules_test::ChildResult;
+using test_support::ChildResult;
 using modules_test::Vectors;
 
 TEST(MatReset, ClearsOnlyTheLeadingBlock) {
@@ -62,7 +62,7 @@ TEST(MatReset, ReportsTheFirstSubscriptOutOfRange) {
   for (const Case& c : cases) {
     auto matrix = modules_test::filled<std::int32_t>(c.extent_rows, c.extent_cols, 1);
     const ChildResult result =
-        modules_test::run_sharing_memory([&] { mat_reset(matrix, c.rows, c.cols); });
+        test_support::run_sharing_memory([&] { mat_reset(matrix, c.rows, c.cols); });
     EXPECT_EQ(result.exit_status, 127) << c.what;
     EXPECT_EQ(result.err.rfind("0: Subscript out of range for array matrix "
                                "(src/matrix_utility.cpp: ", 0), 0u) << c.what << ": " << result.err;
@@ -124,7 +124,7 @@ const std::string two_in_three_lines =
     "    0    0    2 \n";
 
 std::string standard_output_of(const std::function<void()>& body) {
-  const ChildResult result = modules_test::run_in_child(body);
+  const ChildResult result = test_support::run_in_child(body);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
   return result.out;
@@ -155,7 +155,7 @@ class FileWriter : public ::testing::Test {
  protected:
   // Runs `body` in a child and expects a normal end with nothing on either stream.
   void run_quietly(const std::function<void()>& body) {
-    const ChildResult result = modules_test::run_in_child(body);
+    const ChildResult result = test_support::run_in_child(body);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
@@ -163,10 +163,10 @@ class FileWriter : public ::testing::Test {
 
   std::string file_name(const std::string& name) const { return (scratch_ / name).string(); }
   std::optional<std::string> content(const std::string& name) const {
-    return modules_test::read_file(scratch_ / name);
+    return test_support::read_file(scratch_ / name);
   }
 
-  modules_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_;
 };
 
 TEST_F(FileWriter, TableFileEndsWithAnEmptyLine) {
@@ -178,7 +178,7 @@ TEST_F(FileWriter, TableFileEndsWithAnEmptyLine) {
 }
 
 TEST_F(FileWriter, NoRowsCreatesAnEmptyFileOrKeepsAnExistingOne) {
-  modules_test::write_file(scratch_ / "kept.txt", "former content\n");
+  test_support::write_file(scratch_ / "kept.txt", "former content\n");
   run_quietly([&] {
     const auto table = two_in_three();
     matrix_utility::print_mat(table, 0, 3, file_name("new.txt"));
@@ -189,7 +189,7 @@ TEST_F(FileWriter, NoRowsCreatesAnEmptyFileOrKeepsAnExistingOne) {
 }
 
 TEST_F(FileWriter, NoColumnsReplacesTheFileWithBlankLines) {
-  modules_test::write_file(scratch_ / "table.txt", "a much longer former content\n\n\n");
+  test_support::write_file(scratch_ / "table.txt", "a much longer former content\n\n\n");
   run_quietly([&] { matrix_utility::print_mat(two_in_three(), 2, 0, file_name("table.txt")); });
   EXPECT_EQ(content("table.txt"), " \n \n");
 }
@@ -227,7 +227,7 @@ TEST_F(FileWriter, TakesTheNextFreeUnitAndLeavesOthersConnected) {
 TEST_F(FileWriter, UnwritablePathEndsTheRunWithAFatalReport) {
   const std::string path = file_name("missing/table.txt");
   const ChildResult result =
-      modules_test::run_in_child([&] { matrix_utility::print_mat(two_in_three(), 6, 3, path); });
+      test_support::run_in_child([&] { matrix_utility::print_mat(two_in_three(), 6, 3, path); });
   EXPECT_EQ(result.exit_status, 127);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err.rfind("TEXTIO/stdio: No such file or directory\n"

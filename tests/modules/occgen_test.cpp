@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/modules/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
-using modules_test::ChildResult;
+using test_support::ChildResult;
 
 // A 12-character list-directed integer field.
 std::string field(long value) {
@@ -59,20 +59,20 @@ class Occgen : public ::testing::Test {
                   std::vector<std::pair<std::string, std::optional<std::string>>> environment =
                       {{"NO_STOP_MESSAGE", std::nullopt}},
                   std::optional<long> address_space_limit = std::nullopt) {
-    return modules_test::run_program({OCCGEN_PATH, std::move(program_name), std::move(args),
+    return test_support::run_program({OCCGEN_PATH, std::move(program_name), std::move(args),
                                       scratch_.path(), std::move(environment),
                                       address_space_limit});
   }
 
   std::optional<std::string> file(const std::string& name) const {
-    return modules_test::read_file(scratch_ / name);
+    return test_support::read_file(scratch_ / name);
   }
   void write(const std::string& name, const std::string& content) const {
-    modules_test::write_file(scratch_ / name, content);
+    test_support::write_file(scratch_ / name, content);
   }
   bool directory_is_empty() const { return std::filesystem::is_empty(scratch_.path()); }
 
-  modules_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_;
 };
 
 TEST_F(Occgen, TwoChannelsInThreeStatesWriteThe103ByteTable) {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "src/error_codes.h"
-#include "tests/modules/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/reliability/occgen_run.h"
 
 namespace {
 
-using modules_test::ChildResult;
+using test_support::ChildResult;
 using reliability_test::OccgenRun;
 
 constexpr long kib = 1024;
@@ -176,9 +176,9 @@ TEST(FullDevice, TheTableEndsWithThePlatformReportAndStatus127) {
 // A run whose log has already taken a line in one directory, then turns to a missing one:
 // the fatal report names the missing file, and the first log keeps its line.
 TEST(RunLogFault, AMissingDirectoryEndsTheRunAndTheEarlierLogKeepsItsLine) {
-  modules_test::ScratchDirectory scratch;
+  test_support::ScratchDirectory scratch;
   const std::string missing = (scratch / "missing").string();
-  const ChildResult result = modules_test::run_in_child([&] {
+  const ChildResult result = test_support::run_in_child([&] {
     error_codes::where2save = scratch.path().string();
     error_codes::write2log("kept");
     error_codes::where2save = missing;
@@ -192,7 +192,7 @@ TEST(RunLogFault, AMissingDirectoryEndsTheRunAndTheEarlierLogKeepsItsLine) {
       " In source file src/error_codes.cpp, at line number ";
   EXPECT_TRUE(reliability_test::is_report_ending_in_line_number(result.err, report))
       << result.err;
-  EXPECT_EQ(modules_test::read_file(scratch / "log_file.txt"), " kept\n");
+  EXPECT_EQ(test_support::read_file(scratch / "log_file.txt"), " kept\n");
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

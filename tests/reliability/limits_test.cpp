@@ -13,7 +13,7 @@
 
 namespace {
 
-using modules_test::ChildResult;
+using test_support::ChildResult;
 
 constexpr std::int64_t limit = std::int64_t{1} << 31;
 

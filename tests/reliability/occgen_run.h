@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/modules/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace reliability_test {
 
@@ -21,23 +21,23 @@ class OccgenRun {
  public:
   // occgen with `args`, without the stop report, and with at most `address_space` bytes of
   // address space when given.
-  modules_test::ChildResult run(std::vector<std::string> args,
+  test_support::ChildResult run(std::vector<std::string> args,
                                 std::optional<long> address_space = std::nullopt) const {
-    return modules_test::run_program({OCCGEN_PATH, "occgen", std::move(args), scratch_.path(),
+    return test_support::run_program({OCCGEN_PATH, "occgen", std::move(args), scratch_.path(),
                                       {{"NO_STOP_MESSAGE", ""}}, address_space});
   }
 
   std::string path(const std::string& name) const { return (scratch_ / name).string(); }
   std::optional<std::string> file(const std::string& name) const {
-    return modules_test::read_file(scratch_ / name);
+    return test_support::read_file(scratch_ / name);
   }
   void write(const std::string& name, const std::string& content) const {
-    modules_test::write_file(scratch_ / name, content);
+    test_support::write_file(scratch_ / name, content);
   }
   void remove(const std::string& name) const { std::filesystem::remove(scratch_ / name); }
 
  private:
-  modules_test::ScratchDirectory scratch_;
+  test_support::ScratchDirectory scratch_;
 };
 
 // The list-directed record of occgen's argument count.

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace modules_test {
+namespace test_support {
 
 struct ChildResult {
   std::string out;  // standard output
@@ -27,12 +27,12 @@ ChildResult run_sharing_memory(const std::function<void()>& body);
 
 struct ProgramRun {
   std::filesystem::path program;
-  std::string program_name;        // argument 0
-  std::vector<std::string> args;   // the arguments after it
-  std::filesystem::path directory; // working directory of the child
+  std::string program_name = {};        // argument 0
+  std::vector<std::string> args = {};   // the arguments after it
+  std::filesystem::path directory = {}; // working directory of the child
   // Environment variables to set (a value) or to remove (no value).
-  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-  std::optional<long> address_space_limit;  // bytes, when given
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
+  std::optional<long> address_space_limit = {};  // bytes, when given
 };
 
 ChildResult run_program(const ProgramRun& run);
@@ -55,4 +55,4 @@ class ScratchDirectory {
 std::optional<std::string> read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
-}  // namespace modules_test
+}  // namespace test_support

@@ -1,6 +1,6 @@
 // Child processes for the tests: code run under the text-record layer's process entry, code
 // run in a child sharing memory, and programs started by path.
-#include "tests/modules/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -22,7 +22,7 @@
 
 #include "textio/program.h"
 
-namespace modules_test {
+namespace test_support {
 
 namespace {
 
@@ -169,7 +169,7 @@ ChildResult run_program(const ProgramRun& run) {
 }
 
 ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "occ_modules_XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "occ_test_XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -189,4 +189,4 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-}  // namespace modules_test
+}  // namespace test_support
