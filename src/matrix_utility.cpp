@@ -2,6 +2,7 @@
 #include "src/matrix_utility.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <source_location>
 
 #include "src/error_codes.h"
@@ -33,20 +34,18 @@ void clear_block(occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t col
 enum class Traversal { line_per_row, line_per_column };
 
 // One line per row or per column of a rows x cols column-major table: every element of the
-// line through `format` as a non-advancing write, then an empty list-directed record, which
-// ends the line with one blank.
+// line through `format` as a non-advancing write (one row of such writes), then an empty
+// list-directed record, which ends the line with one blank.
 template <typename Element>
 void write_lines(std::int32_t unit, const Element* data, std::int32_t rows, std::int32_t cols,
                  const textio::Format& format, Traversal traversal) {
   const bool by_row = traversal == Traversal::line_per_row;
-  const std::int64_t lines = by_row ? rows : cols;
-  const std::int64_t fields = by_row ? cols : rows;
-  const std::int64_t line_step = by_row ? 1 : rows;
-  const std::int64_t field_step = by_row ? rows : 1;
-  for (std::int64_t line = 0; line < lines; ++line) {
-    const Element* element = data + line * line_step;
-    for (std::int64_t field = 0; field < fields; ++field, element += field_step)
-      textio::write_formatted(unit, format, *element, textio::Advance::no);
+  const std::int32_t lines = by_row ? rows : cols;
+  const std::int32_t fields = by_row ? cols : rows;
+  const std::ptrdiff_t line_step = by_row ? 1 : rows;
+  const std::ptrdiff_t field_step = by_row ? rows : 1;
+  for (std::int32_t line = 0; line < lines; ++line) {
+    textio::write_formatted_row(unit, format, data + line * line_step, field_step, fields);
     textio::write_list(unit);
   }
 }

@@ -49,6 +49,11 @@ class Connection {
   // truncation). The slack keeps cursor() + width inside the buffer's storage.
   bool has_fast_room(std::int32_t width) const { return cursor_ + width <= fast_limit_; }
   char* cursor() const { return cursor_; }
+  // The bytes that the fast field path may fill from cursor() on: 0 unless the connection
+  // takes fields straight into its buffer.
+  std::size_t fast_room() const {
+    return cursor_ < fast_limit_ ? static_cast<std::size_t>(fast_limit_ - cursor_) : 0;
+  }
   void advance(std::size_t bytes) { cursor_ += bytes; }
 
   bool nonadvancing_mark() const { return nonadvancing_mark_; }

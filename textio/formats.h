@@ -1,6 +1,7 @@
 // Formatted writes and the internal read, driven by format texts such as "(I5)".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,20 @@ void write_formatted(std::int32_t unit, std::string_view format_text, double val
                      Advance advance = Advance::yes,
                      const std::source_location& where = std::source_location::current());
 
+// A row of `count` formatted write statements with one item each and Advance::no: the items
+// values[0], values[stride], ..., values[(count - 1) * stride]. The effect is exactly that of
+// `count` calls of write_formatted(unit, format, item, Advance::no, where): the same bytes, the
+// same non-advancing mark, record counter and first-write truncation, and the same failures
+// (a free unit ends the run; a failed statement of the row is dropped, the next one goes on).
+// A file's fields go straight into its buffer, as many as the room left holds at a time. A
+// count of 0 or less writes nothing and changes nothing.
+void write_formatted_row(std::int32_t unit, const Format& format, const std::int32_t* values,
+                         std::ptrdiff_t stride, std::int32_t count,
+                         const std::source_location& where = std::source_location::current());
+void write_formatted_row(std::int32_t unit, const Format& format, const double* values,
+                         std::ptrdiff_t stride, std::int32_t count,
+                         const std::source_location& where = std::source_location::current());
+
 // The internal read of one integer from `record` with a format text holding one Iw
 // descriptor; a conversion error ends the run with a fatal report.
 std::int32_t read_internal_int(std::string_view record, std::string_view format_text,
@@ -77,6 +92,18 @@ namespace detail {
 // The complete formatted write statement of an integer item.
 void write_formatted_statement(std::int32_t unit, const Format& format, std::int32_t value,
                                Advance advance, const std::source_location& where);
+
+// The field of `value` at `field` for a format of one narrow Iw descriptor, given its
+// small_integer_fields() and single_integer_width(): a small value as one word-sized move from
+// the table, which may store up to 8 bytes; any other value converted digit by digit. The
+// table and width come as values, so that a caller's loop keeps them in registers.
+inline void put_single_integer_field(char* field, const std::uint64_t* small_fields,
+                                     std::int32_t width, std::int32_t value) {
+  if (static_cast<std::uint32_t>(value) < Format::small_integer_count)
+    std::memcpy(field, &small_fields[value], sizeof(std::uint64_t));
+  else
+    put_integer_field(field, value, width);
+}
 }  // namespace detail
 
 // A row of non-advancing fields of one narrow Iw descriptor to a file (the matrix writer's
@@ -85,17 +112,13 @@ void write_formatted_statement(std::int32_t unit, const Format& format, std::int
 // on a connection and a full buffer, takes the complete statement.
 inline void write_formatted(std::int32_t unit, const Format& format, std::int32_t value,
                             Advance advance, const std::source_location& where) {
-  const std::uint64_t* const small_fields = format.small_integer_fields();
-  if (advance == Advance::no && small_fields != nullptr) {
+  if (advance == Advance::no && format.small_integer_fields() != nullptr) {
     detail::Connection* const connection = detail::direct_connection(unit);
     const std::int32_t width = format.single_integer_width();
     if (connection != nullptr && connection->has_fast_room(width)) [[likely]] {
       // The word may reach past the field: the buffer keeps room behind its limit.
-      char* const field = connection->cursor();
-      if (static_cast<std::uint32_t>(value) < Format::small_integer_count)
-        std::memcpy(field, &small_fields[value], sizeof(std::uint64_t));
-      else
-        detail::put_integer_field(field, value, width);
+      detail::put_single_integer_field(connection->cursor(), format.small_integer_fields(), width,
+                                       value);
       connection->advance(static_cast<std::size_t>(width));
       connection->set_nonadvancing_mark(true);
       return;

@@ -1,5 +1,8 @@
 // The formatted write statement: literals, the item's field, the literals after it, then the
-// end of the record or the non-advancing mark.
+// end of the record or the non-advancing mark. Rows of non-advancing statements compose the
+// same statement text straight into a file's buffer while it has room.
+#include <algorithm>
+#include <cstddef>
 #include <type_traits>
 
 #include "textio/formats.h"
@@ -18,33 +21,82 @@ constexpr Descriptor::Kind descriptor_kind_for = std::is_same_v<Value, std::int3
                                                      ? Descriptor::Kind::integer
                                                      : Descriptor::Kind::fixed;
 
-// The first data descriptor, which converts the statement's one item.
+// The first data descriptor, which converts the statement's one item; the end when the first
+// data descriptor is of another kind or there is none.
+template <typename Value>
+Descriptors::const_iterator item_descriptor(const Descriptors& descriptors) {
+  const auto first_data = std::find_if(descriptors.begin(), descriptors.end(),
+                                       [](const Descriptor& d) { return d.is_data(); });
+  if (first_data != descriptors.end() && first_data->kind != descriptor_kind_for<Value>)
+    return descriptors.end();
+  return first_data;
+}
+
 template <typename Value>
 Descriptors::const_iterator descriptor_for_item(const Descriptors& descriptors) {
-  for (auto descriptor = descriptors.begin(); descriptor != descriptors.end(); ++descriptor) {
-    if (!descriptor->is_data()) continue;
-    if (descriptor->kind != descriptor_kind_for<Value>)
-      throw detail::Failure{detail::error_no_descriptor_for_item};
-    return descriptor;
+  const auto descriptor = item_descriptor<Value>(descriptors);
+  if (descriptor == descriptors.end()) throw detail::Failure{detail::error_no_descriptor_for_item};
+  return descriptor;
+}
+
+// The room of a connection's buffer at a cursor of its own, for statement text known to fit:
+// the same operations as the connection's, without any check for room.
+class RoomCursor {
+ public:
+  explicit RoomCursor(char* cursor) : cursor_(cursor) {}
+
+  char* reserve(std::size_t) const { return cursor_; }
+  void advance(std::size_t bytes) { cursor_ += bytes; }
+  void put(std::string_view bytes) {
+    std::memcpy(cursor_, bytes.data(), bytes.size());
+    cursor_ += bytes.size();
   }
-  throw detail::Failure{detail::error_no_descriptor_for_item};
+  char* cursor() const { return cursor_; }
+
+ private:
+  char* cursor_;
+};
+
+// `Out` is a Connection, which makes room as it goes, or a RoomCursor.
+template <typename Out>
+void put_literals(Out& out, Descriptors::const_iterator from, Descriptors::const_iterator to) {
+  for (; from != to && !from->is_data(); ++from) out.put(from->literal);
 }
 
-void put_literals(detail::Connection& connection, Descriptors::const_iterator from,
-                  Descriptors::const_iterator to) {
-  for (; from != to && !from->is_data(); ++from) connection.put(from->literal);
-}
-
-void put_field(detail::Connection& connection, const Descriptor& descriptor, std::int32_t value) {
-  detail::put_integer_field(connection.reserve(static_cast<std::size_t>(descriptor.width)), value,
+template <typename Out>
+void put_field(Out& out, const Descriptor& descriptor, std::int32_t value) {
+  detail::put_integer_field(out.reserve(static_cast<std::size_t>(descriptor.width)), value,
                             descriptor.width);
-  connection.advance(static_cast<std::size_t>(descriptor.width));
+  out.advance(static_cast<std::size_t>(descriptor.width));
 }
 
-void put_field(detail::Connection& connection, const Descriptor& descriptor, double value) {
-  detail::put_fixed_field(connection.reserve(static_cast<std::size_t>(descriptor.width)), value,
+template <typename Out>
+void put_field(Out& out, const Descriptor& descriptor, double value) {
+  detail::put_fixed_field(out.reserve(static_cast<std::size_t>(descriptor.width)), value,
                           descriptor.width, descriptor.fraction_digits);
-  connection.advance(static_cast<std::size_t>(descriptor.width));
+  out.advance(static_cast<std::size_t>(descriptor.width));
+}
+
+// The text of one statement without its record end: the literals before the item, its field,
+// and the literals after it up to the next data descriptor.
+template <typename Out, typename Value>
+void put_statement_text(Out& out, const Descriptors& descriptors,
+                        Descriptors::const_iterator item, Value value) {
+  put_literals(out, descriptors.begin(), item);
+  put_field(out, *item, value);
+  put_literals(out, item + 1, descriptors.end());
+}
+
+// The number of bytes of put_statement_text.
+std::size_t statement_text_length(const Descriptors& descriptors,
+                                  Descriptors::const_iterator item) {
+  std::size_t length = static_cast<std::size_t>(item->width);
+  const auto add_literals = [&](Descriptors::const_iterator from, Descriptors::const_iterator to) {
+    for (; from != to && !from->is_data(); ++from) length += from->literal.size();
+  };
+  add_literals(descriptors.begin(), item);
+  add_literals(item + 1, descriptors.end());
+  return length;
 }
 
 template <typename Value>
@@ -54,11 +106,9 @@ void write_statement(std::int32_t unit, const Format& format, Value value, Advan
       detail::connection_for_statement(unit, detail::statement_name::formatted_write, where);
   try {
     const Descriptors& descriptors = format.descriptors();
-    const auto item_descriptor = descriptor_for_item<Value>(descriptors);
+    const auto item = descriptor_for_item<Value>(descriptors);
     connection.begin_write_statement();
-    put_literals(connection, descriptors.begin(), item_descriptor);
-    put_field(connection, *item_descriptor, value);
-    put_literals(connection, item_descriptor + 1, descriptors.end());
+    put_statement_text(connection, descriptors, item, value);
     if (advance == Advance::yes) connection.end_record();
     connection.set_nonadvancing_mark(advance == Advance::no);
     connection.end_statement();
@@ -67,6 +117,85 @@ void write_statement(std::int32_t unit, const Format& format, Value value, Advan
     if (advance == Advance::no) return;
     detail::fail_on_connection(failure, detail::statement_name::formatted_write, connection,
                                where);
+  }
+}
+
+// The items of a row and the statement that each of them is written by.
+template <typename Value>
+struct RowStatements {
+  const Format& format;
+  Descriptors::const_iterator item;
+  std::size_t text_length;
+  const Value* values;
+  std::ptrdiff_t stride;
+
+  Value value(std::int32_t k) const { return values[k * stride]; }
+};
+
+// The fields of `count` items of a format of one narrow Iw descriptor from `out` on. Table,
+// width and items are locals, so the stores into the buffer do not make the loop reload them.
+RoomCursor put_single_integer_fields(RoomCursor out, const Format& format,
+                                     const std::int32_t* value, std::ptrdiff_t stride,
+                                     std::int32_t count) {
+  const std::uint64_t* const small_fields = format.small_integer_fields();
+  const std::int32_t width = format.single_integer_width();
+  for (; count != 0; --count, value += stride) {
+    // The word may reach past the field: the buffer keeps room behind its limit.
+    detail::put_single_integer_field(out.cursor(), small_fields, width, *value);
+    out.advance(static_cast<std::size_t>(width));
+  }
+  return out;
+}
+
+template <typename Value>
+RoomCursor put_statement_texts(RoomCursor out, const RowStatements<Value>& row, std::int32_t k,
+                               std::int32_t count) {
+  if constexpr (std::is_same_v<Value, std::int32_t>) {
+    if (row.format.small_integer_fields() != nullptr)
+      return put_single_integer_fields(out, row.format, &row.values[k * row.stride], row.stride,
+                                       count);
+  }
+  const Descriptors& descriptors = row.format.descriptors();
+  for (const std::int32_t end = k + count; k != end; ++k)
+    put_statement_text(out, descriptors, row.item, row.value(k));
+  return out;
+}
+
+// Statements k, k + 1, ... before `end`, as many as the fast room of `connection` holds,
+// composed at a cursor of their own; returns the index of the first one not written.
+template <typename Value>
+std::int32_t put_statements_in_room(detail::Connection& connection,
+                                    const RowStatements<Value>& row, std::int32_t k,
+                                    std::int32_t end) {
+  const std::size_t fitting = connection.fast_room() / row.text_length;
+  const auto count =
+      static_cast<std::int32_t>(std::min(fitting, static_cast<std::size_t>(end - k)));
+  if (count == 0) return k;
+  const RoomCursor out = put_statement_texts(RoomCursor(connection.cursor()), row, k, count);
+  connection.advance(static_cast<std::size_t>(out.cursor() - connection.cursor()));
+  connection.set_nonadvancing_mark(true);
+  return k + count;
+}
+
+template <typename Value>
+void write_row(std::int32_t unit, const Format& format, const Value* values,
+               std::ptrdiff_t stride, std::int32_t count, const std::source_location& where) {
+  if (count <= 0) return;
+  detail::Connection& connection =
+      detail::connection_for_statement(unit, detail::statement_name::formatted_write, where);
+  const Descriptors& descriptors = format.descriptors();
+  const auto item = item_descriptor<Value>(descriptors);
+  // Every statement of the row would fail on its item, silently.
+  if (item == descriptors.end()) return;
+  const RowStatements<Value> row{format, item, statement_text_length(descriptors, item), values,
+                                 stride};
+  for (std::int32_t k = put_statements_in_room(connection, row, 0, count); k != count;
+       k = put_statements_in_room(connection, row, k, count)) {
+    // The buffer is full, the connection takes no fields straight into its buffer (standard
+    // streams, a pending truncation, no write access), or the statement is longer than the
+    // room: the complete statement, which makes room or fails as it would alone.
+    write_statement(unit, format, row.value(k), Advance::no, where);
+    ++k;
   }
 }
 
@@ -94,6 +223,18 @@ void write_formatted(std::int32_t unit, std::string_view format_text, std::int32
 void write_formatted(std::int32_t unit, std::string_view format_text, double value,
                      Advance advance, const std::source_location& where) {
   write_formatted(unit, parsed_format(format_text, where), value, advance, where);
+}
+
+void write_formatted_row(std::int32_t unit, const Format& format, const std::int32_t* values,
+                         std::ptrdiff_t stride, std::int32_t count,
+                         const std::source_location& where) {
+  write_row(unit, format, values, stride, count, where);
+}
+
+void write_formatted_row(std::int32_t unit, const Format& format, const double* values,
+                         std::ptrdiff_t stride, std::int32_t count,
+                         const std::source_location& where) {
+  write_row(unit, format, values, stride, count, where);
 }
 
 }  // namespace textio
