@@ -76,9 +76,9 @@ void write_formatted(std::int32_t unit, std::string_view format_text, double val
 // (a free unit ends the run; a failed statement of the row is dropped, the next one goes on).
 // A file's fields go straight into its buffer, as many as the room left holds at a time. A
 // count of 0 or less writes nothing and changes nothing.
-void write_formatted_row(std::int32_t unit, const Format& format, const std::int32_t* values,
-                         std::ptrdiff_t stride, std::int32_t count,
-                         const std::source_location& where = std::source_location::current());
+inline void write_formatted_row(
+    std::int32_t unit, const Format& format, const std::int32_t* values, std::ptrdiff_t stride,
+    std::int32_t count, const std::source_location& where = std::source_location::current());
 void write_formatted_row(std::int32_t unit, const Format& format, const double* values,
                          std::ptrdiff_t stride, std::int32_t count,
                          const std::source_location& where = std::source_location::current());
@@ -104,6 +104,22 @@ inline void put_single_integer_field(char* field, const std::uint64_t* small_fie
   else
     put_integer_field(field, value, width);
 }
+
+// The fields of `count` items values[0], values[stride], ... from `field` on, for a format of
+// one narrow Iw descriptor; returns the end of the last field. The caller has made room for
+// them. Table, width and items stay in locals: the stores into the buffer cannot change them.
+inline char* put_single_integer_fields(char* field, const std::uint64_t* small_fields,
+                                       std::int32_t width, const std::int32_t* values,
+                                       std::ptrdiff_t stride, std::int32_t count) {
+  for (; count > 0; --count, values += stride, field += width)
+    put_single_integer_field(field, small_fields, width, *values);
+  return field;
+}
+
+// The complete row of formatted write statements of integer items.
+void write_formatted_row_statements(std::int32_t unit, const Format& format,
+                                    const std::int32_t* values, std::ptrdiff_t stride,
+                                    std::int32_t count, const std::source_location& where);
 }  // namespace detail
 
 // A row of non-advancing fields of one narrow Iw descriptor to a file (the matrix writer's
@@ -125,6 +141,27 @@ inline void write_formatted(std::int32_t unit, const Format& format, std::int32_
     }
   }
   detail::write_formatted_statement(unit, format, value, advance, where);
+}
+
+// A row of one narrow Iw descriptor that fits in a file's buffer (a line of the matrix
+// writer's state table) goes straight in, as the single field above does; everything else
+// takes the complete row, which fills the buffer and makes room as the statements would.
+inline void write_formatted_row(std::int32_t unit, const Format& format,
+                                const std::int32_t* values, std::ptrdiff_t stride,
+                                std::int32_t count, const std::source_location& where) {
+  if (count > 0 && format.small_integer_fields() != nullptr) {
+    detail::Connection* const connection = detail::direct_connection(unit);
+    const std::int32_t width = format.single_integer_width();
+    const std::size_t row_bytes = static_cast<std::size_t>(count) * static_cast<std::size_t>(width);
+    if (connection != nullptr && connection->fast_room() >= row_bytes) [[likely]] {
+      detail::put_single_integer_fields(connection->cursor(), format.small_integer_fields(), width,
+                                        values, stride, count);
+      connection->advance(row_bytes);
+      connection->set_nonadvancing_mark(true);
+      return;
+    }
+  }
+  detail::write_formatted_row_statements(unit, format, values, stride, count, where);
 }
 
 }  // namespace textio

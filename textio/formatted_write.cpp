@@ -132,28 +132,14 @@ struct RowStatements {
   Value value(std::int32_t k) const { return values[k * stride]; }
 };
 
-// The fields of `count` items of a format of one narrow Iw descriptor from `out` on. Table,
-// width and items are locals, so the stores into the buffer do not make the loop reload them.
-RoomCursor put_single_integer_fields(RoomCursor out, const Format& format,
-                                     const std::int32_t* value, std::ptrdiff_t stride,
-                                     std::int32_t count) {
-  const std::uint64_t* const small_fields = format.small_integer_fields();
-  const std::int32_t width = format.single_integer_width();
-  for (; count != 0; --count, value += stride) {
-    // The word may reach past the field: the buffer keeps room behind its limit.
-    detail::put_single_integer_field(out.cursor(), small_fields, width, *value);
-    out.advance(static_cast<std::size_t>(width));
-  }
-  return out;
-}
-
 template <typename Value>
 RoomCursor put_statement_texts(RoomCursor out, const RowStatements<Value>& row, std::int32_t k,
                                std::int32_t count) {
   if constexpr (std::is_same_v<Value, std::int32_t>) {
     if (row.format.small_integer_fields() != nullptr)
-      return put_single_integer_fields(out, row.format, &row.values[k * row.stride], row.stride,
-                                       count);
+      return RoomCursor(detail::put_single_integer_fields(
+          out.cursor(), row.format.small_integer_fields(), row.format.single_integer_width(),
+          &row.values[k * row.stride], row.stride, count));
   }
   const Descriptors& descriptors = row.format.descriptors();
   for (const std::int32_t end = k + count; k != end; ++k)
@@ -208,6 +194,12 @@ void write_formatted_statement(std::int32_t unit, const Format& format, std::int
   write_statement(unit, format, value, advance, where);
 }
 
+void write_formatted_row_statements(std::int32_t unit, const Format& format,
+                                    const std::int32_t* values, std::ptrdiff_t stride,
+                                    std::int32_t count, const std::source_location& where) {
+  write_row(unit, format, values, stride, count, where);
+}
+
 }  // namespace detail
 
 void write_formatted(std::int32_t unit, const Format& format, double value, Advance advance,
@@ -223,12 +215,6 @@ void write_formatted(std::int32_t unit, std::string_view format_text, std::int32
 void write_formatted(std::int32_t unit, std::string_view format_text, double value,
                      Advance advance, const std::source_location& where) {
   write_formatted(unit, parsed_format(format_text, where), value, advance, where);
-}
-
-void write_formatted_row(std::int32_t unit, const Format& format, const std::int32_t* values,
-                         std::ptrdiff_t stride, std::int32_t count,
-                         const std::source_location& where) {
-  write_row(unit, format, values, stride, count, where);
 }
 
 void write_formatted_row(std::int32_t unit, const Format& format, const double* values,
