@@ -28,6 +28,13 @@ namespace {
 
 std::string without_sanitizer_notes(const std::string& err);
 
+// In the child: `descriptor` becomes the file at `path`, created or emptied.
+void redirect_to(const std::filesystem::path& path, int descriptor) {
+  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (file < 0 || dup2(file, descriptor) < 0) _exit(250);
+  close(file);
+}
+
 // Files that receive a child's standard output and error.
 class CapturedStreams {
  public:
@@ -49,12 +56,6 @@ class CapturedStreams {
   }
 
  private:
-  static void redirect_to(const std::filesystem::path& path, int descriptor) {
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (file < 0 || dup2(file, descriptor) < 0) _exit(250);
-    close(file);
-  }
-
   std::filesystem::path out_;
   std::filesystem::path err_;
 };
@@ -163,6 +164,7 @@ ChildResult run_program(const ProgramRun& run) {
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     streams.redirect();
+    if (!run.standard_output_file.empty()) redirect_to(run.standard_output_file, STDOUT_FILENO);
     exec_program(run);
   }
   return streams.collect(child);

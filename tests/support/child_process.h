@@ -33,6 +33,8 @@ struct ProgramRun {
   // Environment variables to set (a value) or to remove (no value).
   std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
   std::optional<long> address_space_limit = {};  // bytes, when given
+  // Where standard output goes instead of being collected (for example a full device).
+  std::filesystem::path standard_output_file = {};
 };
 
 ChildResult run_program(const ProgramRun& run);

@@ -1,17 +1,16 @@
-// Runs the scenario program as a child process and captures what it leaves behind.
+// The layer's test program (textio_child) run as a child process, through the shared helper.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace textio_test {
 
-struct ChildResult {
-  std::string standard_output;
-  std::string standard_error;
-  int exit_status;  // -1 when the child did not exit by itself
-};
+using test_support::ChildResult;
+using test_support::ScratchDirectory;
 
 struct ChildOptions {
   std::vector<std::string> arguments;      // after the program name
@@ -21,26 +20,11 @@ struct ChildOptions {
   std::filesystem::path standard_output_file = {};
 };
 
-// Runs the scenario program with NO_STOP_MESSAGE removed from the environment unless
-// `options.environment` sets it.
+// Runs the test program with the test's environment less NO_STOP_MESSAGE, plus the entries
+// of `options.environment`.
 ChildResult run_child(const ChildOptions& options);
 
-// The whole content of a file.
+// The file's bytes, empty when it cannot be read.
 std::string file_content(const std::filesystem::path& path);
-
-// A fresh directory for one test, removed with its content at the end of the test.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory();
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace textio_test

@@ -79,8 +79,8 @@ TEST_F(RunEnd, StopReportWarnsOfEachRaisedFlagInItsOrder) {
     std::vector<std::string> arguments{"stop_after_flags"};
     arguments.insert(arguments.end(), c.flags.begin(), c.flags.end());
     const ChildResult result = run(arguments);
-    EXPECT_EQ(result.standard_error, c.warnings + "RUN STOP\n") << arguments.back();
-    EXPECT_EQ(result.standard_output, "");
+    EXPECT_EQ(result.err, c.warnings + "RUN STOP\n") << arguments.back();
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_status, 0);
   }
 }
@@ -88,25 +88,25 @@ TEST_F(RunEnd, StopReportWarnsOfEachRaisedFlagInItsOrder) {
 TEST_F(RunEnd, NoStopMessageSilencesTheStopWhateverItsValue) {
   for (const char* setting : {"NO_STOP_MESSAGE=", "NO_STOP_MESSAGE=0"}) {
     const ChildResult result = run({"stop_after_flags", "divide_by_zero"}, {setting});
-    EXPECT_EQ(result.standard_error, "") << setting;
+    EXPECT_EQ(result.err, "") << setting;
     EXPECT_EQ(result.exit_status, 0);
   }
   const ChildResult result = run({"stop_after_output"}, {"NO_STOP_MESSAGE="});
-  EXPECT_EQ(result.standard_output, " before the stop\n");
+  EXPECT_EQ(result.out, " before the stop\n");
 }
 
 TEST_F(RunEnd, StopWithAMessageAlwaysWritesIt) {
   for (const std::vector<std::string>& environment :
        {std::vector<std::string>{}, std::vector<std::string>{"NO_STOP_MESSAGE="}}) {
     const ChildResult result = run({"stop_with_message"}, environment);
-    EXPECT_EQ(result.standard_error, "cannot go on\n");
+    EXPECT_EQ(result.err, "cannot go on\n");
     EXPECT_EQ(result.exit_status, 3);
   }
 }
 
 TEST_F(RunEnd, StandardOutputKeepsTheOrderOfPrintedText) {
   const ChildResult result = run({"mix_with_printf"});
-  EXPECT_EQ(result.standard_output,
+  EXPECT_EQ(result.out,
             "printed first\n record\nprinted between\n    1 printed after the field\n");
   EXPECT_EQ(result.exit_status, 0);
 }
@@ -117,7 +117,7 @@ TEST_F(RunEnd, ArgumentsAreCutOrPaddedAndMissingOnesBlank) {
   const std::string program =
       (std::string(TEXTIO_CHILD_PROGRAM) + std::string(12, ' ')).substr(0, 12);
   const std::string blanks(12, ' ');
-  EXPECT_EQ(result.standard_output, " count:            5\n"
+  EXPECT_EQ(result.out, " count:            5\n"
                                     " [" + blanks + "]\n"
                                     " [" + program + "]\n"
                                     " [show_argumen]\n"
@@ -126,7 +126,7 @@ TEST_F(RunEnd, ArgumentsAreCutOrPaddedAndMissingOnesBlank) {
                                     " [exactly12chr]\n"
                                     " [longer than ]\n"
                                     " [" + blanks + "]\n");
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -134,16 +134,16 @@ TEST_F(RunEnd, ConversionErrorsOfTheInternalRead) {
   for (const char* text : {"2147483648", "99999999999", "abc", "2.5", "1e3", "\t1", "+-1", "1-",
                            "1 2 x"}) {
     const ChildResult result = run({"read_argument", text});
-    const std::string line = announced_line(result.standard_output);
-    EXPECT_EQ(result.standard_output, line_record(line)) << text;
-    EXPECT_EQ(result.standard_error,
+    const std::string line = announced_line(result.out);
+    EXPECT_EQ(result.out, line_record(line)) << text;
+    EXPECT_EQ(result.err,
               "TEXTIO-F-231/formatted read/internal file/error on data conversion.\n" +
                   source_line(line))
         << text;
     EXPECT_EQ(result.exit_status, 127) << text;
   }
   const ChildResult valid = run({"read_argument", " -2 5 "});
-  EXPECT_EQ(valid.standard_output, line_record(announced_line(valid.standard_output)) +
+  EXPECT_EQ(valid.out, line_record(announced_line(valid.out)) +
                                        " read:          -25\n");
   EXPECT_EQ(valid.exit_status, 0);
 }
@@ -190,9 +190,9 @@ TEST_F(RunEnd, FatalReportsNameErrorStatementUnitFileAndSource) {
   };
   for (const FatalCase& c : cases) {
     const ChildResult result = run(c.arguments);
-    const std::string line = announced_line(result.standard_output);
-    EXPECT_EQ(result.standard_output, c.records_before + line_record(line)) << c.arguments[0];
-    EXPECT_EQ(result.standard_error, c.report_head + source_line(line)) << c.arguments[0];
+    const std::string line = announced_line(result.out);
+    EXPECT_EQ(result.out, c.records_before + line_record(line)) << c.arguments[0];
+    EXPECT_EQ(result.err, c.report_head + source_line(line)) << c.arguments[0];
     EXPECT_EQ(result.exit_status, 127) << c.arguments[0];
   }
 }
@@ -200,7 +200,7 @@ TEST_F(RunEnd, FatalReportsNameErrorStatementUnitFileAndSource) {
 // The report of a failure in the end-of-run clean-up names the clean-up's own source line.
 void expect_clean_up_report(const ChildResult& result, const std::string& head) {
   const std::string source = " In source file textio/units.cpp, at line number ";
-  const std::string& report = result.standard_error;
+  const std::string& report = result.err;
   ASSERT_EQ(report.substr(0, head.size() + source.size()), head + source);
   EXPECT_TRUE(is_number(report.substr(head.size() + source.size(),
                                       report.size() - head.size() - source.size() - 1)))
@@ -224,9 +224,9 @@ TEST_F(RunEnd, FailuresDuringTheCleanUpAreReported) {
 
 TEST_F(RunEnd, SubscriptCheckReport) {
   const ChildResult result = run({"check_subscript_outside"});
-  const std::string line = announced_line(result.standard_output);
-  EXPECT_EQ(result.standard_output, " before the check\n" + line_record(line));
-  EXPECT_EQ(result.standard_error,
+  const std::string line = announced_line(result.out);
+  EXPECT_EQ(result.out, " before the check\n" + line_record(line));
+  EXPECT_EQ(result.err,
             "0: Subscript out of range for array iui (" + child_source + ": " + line +
                 ")\n"
                 "    subscript=4, lower bound=1, upper bound=3, dimension=2\n");
@@ -235,8 +235,8 @@ TEST_F(RunEnd, SubscriptCheckReport) {
 
 TEST_F(RunEnd, AllocationReport) {
   const ChildResult result = run({"allocate_too_much"});
-  EXPECT_EQ(result.standard_output, " before the allocation\n");
-  EXPECT_EQ(result.standard_error,
+  EXPECT_EQ(result.out, " before the allocation\n");
+  EXPECT_EQ(result.err,
             "0: ALLOCATE: 1152921504606846976 bytes requested; not enough memory\n");
   EXPECT_EQ(result.exit_status, 127);
 }
@@ -246,19 +246,19 @@ TEST_F(RunEnd, AllocationReport) {
 TEST_F(RunEnd, CleanUpClosesFilesButNotStandardOutput) {
   const ChildResult normal = run({"end_with_open_lines", "normal.txt"});
   EXPECT_EQ(file("normal.txt"), "    7\n");
-  EXPECT_EQ(normal.standard_output, "    8");
-  EXPECT_EQ(normal.standard_error, "");
+  EXPECT_EQ(normal.out, "    8");
+  EXPECT_EQ(normal.err, "");
   EXPECT_EQ(normal.exit_status, 0);
 
   const ChildResult stop = run({"stop_with_open_line", "stop.txt"});
   EXPECT_EQ(file("stop.txt"), " first record\n    9\n");
-  EXPECT_EQ(stop.standard_error, "RUN STOP\n");
+  EXPECT_EQ(stop.err, "RUN STOP\n");
   EXPECT_EQ(stop.exit_status, 0);
 
   const ChildResult fatal = run({"fail_with_open_line", "fatal.txt"});
-  const std::string line = announced_line(fatal.standard_output);
+  const std::string line = announced_line(fatal.out);
   EXPECT_EQ(file("fatal.txt"), "");
-  EXPECT_EQ(fatal.standard_output, " before the failure\n" + line_record(line));
+  EXPECT_EQ(fatal.out, " before the failure\n" + line_record(line));
   EXPECT_EQ(fatal.exit_status, 127);
 }
 
