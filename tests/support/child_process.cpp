@@ -121,9 +121,9 @@ int run_child_body_sharing_memory(void* streams) {
   _exit(253);
 }
 
-}  // namespace
-
-ChildResult run_in_child(const std::function<void()>& body, const std::vector<std::string>& args) {
+// Forks a child whose standard output and error are collected; the child runs `in_child`,
+// which ends the process itself.
+ChildResult run_forked(const std::function<void()>& in_child) {
   ScratchDirectory directory;
   const CapturedStreams streams(directory);
   std::fflush(nullptr);
@@ -131,6 +131,16 @@ ChildResult run_in_child(const std::function<void()>& body, const std::vector<st
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     streams.redirect();
+    in_child();
+    _exit(254);
+  }
+  return streams.collect(child);
+}
+
+}  // namespace
+
+ChildResult run_in_child(const std::function<void()>& body, const std::vector<std::string>& args) {
+  return run_forked([&] {
     clear_floating_point_flags();
     child_body = &body;
     std::vector<std::string> arguments{"modules_test"};
@@ -139,8 +149,7 @@ ChildResult run_in_child(const std::function<void()>& body, const std::vector<st
     for (std::string& arg : arguments) argv.push_back(arg.data());
     argv.push_back(nullptr);
     textio::run_program(static_cast<int>(arguments.size()), argv.data(), run_child_body);
-  }
-  return streams.collect(child);
+  });
 }
 
 ChildResult run_sharing_memory(const std::function<void()>& body) {
@@ -157,17 +166,10 @@ ChildResult run_sharing_memory(const std::function<void()>& body) {
 }
 
 ChildResult run_program(const ProgramRun& run) {
-  ScratchDirectory directory;
-  const CapturedStreams streams(directory);
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    streams.redirect();
+  return run_forked([&] {
     if (!run.standard_output_file.empty()) redirect_to(run.standard_output_file, STDOUT_FILENO);
     exec_program(run);
-  }
-  return streams.collect(child);
+  });
 }
 
 ScratchDirectory::ScratchDirectory() {

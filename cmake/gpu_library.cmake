@@ -1,0 +1,35 @@
+# A shared GPU library built from one CUDA source for either backend: compiled as C++ against
+# the host stand-in, or by nvcc against the toolkit's runtime and driver library. It exports
+# the named functions and nothing else: hidden visibility for the compilers, and a version
+# script for whatever a runtime library or the toolchain's registration code adds.
+#
+#   occ_add_gpu_library(<target> SOURCE <file.cu> [HEADERS <files>...] EXPORTS <names>...)
+function(occ_add_gpu_library target)
+  cmake_parse_arguments(PARSE_ARGV 1 GPU "" "SOURCE" "HEADERS;EXPORTS")
+  set(version_script ${PROJECT_BINARY_DIR}/${target}.map)
+  list(JOIN GPU_EXPORTS "; " exported)
+  file(CONFIGURE OUTPUT ${version_script}
+    CONTENT "{\n  global: ${exported};\n  local: *;\n};\n")
+
+  add_library(${target} SHARED ${GPU_SOURCE} ${GPU_HEADERS})
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    CUDA_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${version_script}
+  )
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
+
+  if(OCC_GPU_BACKEND STREQUAL "host")
+    # The language property alone makes CMake compile the .cu file as C++ (with -x c++).
+    set_source_files_properties(${GPU_SOURCE} PROPERTIES LANGUAGE CXX)
+    target_link_libraries(${target} PRIVATE hostcuda)
+  else()
+    set_target_properties(${target} PROPERTIES CUDA_RUNTIME_LIBRARY Shared)
+    # The library calls nothing in the driver library but is linked against it all the same:
+    # --no-as-needed keeps the linker from dropping it.
+    target_link_libraries(${target} PRIVATE CUDA::cudart
+      "-Wl,--push-state,--no-as-needed" CUDA::cuda_driver "-Wl,--pop-state")
+  endif()
+endfunction()
