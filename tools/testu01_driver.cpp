@@ -49,17 +49,23 @@ std::vector<battery_report::Statistic> statistics_of_last_run() {
   return statistics;
 }
 
+int usage_error(const std::string& complaint) {
+  std::fprintf(stderr,
+               "testu01_driver: %s\n"
+               "usage: testu01_driver smallcrush|crush [--name NAME] < words\n"
+               "  reads raw 32-bit words from standard input\n",
+               complaint.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Battery* battery = argc == 2 || argc == 4 ? battery_named(argv[1]) : nullptr;
+  if (argc < 2) return usage_error("no battery given");
+  const Battery* battery = battery_named(argv[1]);
+  if (battery == nullptr) return usage_error("unknown battery '" + std::string(argv[1]) + "' (expected smallcrush or crush)");
   const bool named = argc == 4 && std::strcmp(argv[2], "--name") == 0;
-  if (battery == nullptr || (argc == 4 && !named)) {
-    std::fprintf(stderr,
-                 "usage: testu01_driver smallcrush|crush [--name NAME] < words\n"
-                 "  reads raw 32-bit words from standard input\n");
-    return 2;
-  }
+  if (argc != 2 && !named) return usage_error("the only option is --name NAME");
   std::string name = named ? argv[3] : "stdin";
   unif01_Gen* generator = unif01_CreateExternGenBits(name.data(), next_word);
   swrite_Basic = FALSE;  // per-test details off: the battery's own summary stays
