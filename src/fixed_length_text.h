@@ -28,8 +28,9 @@ class FixedLengthText {
 
  private:
   void assign(std::string_view value) {
-    const std::string fitted = textio::fixed_text(value, length);
-    fitted.copy(characters_.data(), length);
+    // In place: the module texts are assigned before the main program runs, where an
+    // allocation that fails could only end the process without a report.
+    textio::assign_fixed_text(value, characters_.data(), length);
   }
 
   std::array<char, length> characters_;

@@ -1,11 +1,18 @@
 #include "textio/fixed_text.h"
 
+#include <algorithm>
+
 namespace textio {
 
 std::string fixed_text(std::string_view value, std::size_t length) {
-  std::string text(value.substr(0, length));
-  text.resize(length, ' ');
+  std::string text(length, ' ');
+  assign_fixed_text(value, text.data(), length);
   return text;
+}
+
+void assign_fixed_text(std::string_view value, char* destination, std::size_t length) {
+  const std::size_t kept = value.copy(destination, length);
+  std::fill(destination + kept, destination + length, ' ');
 }
 
 std::string_view trim_trailing_blanks(std::string_view text) {

@@ -70,8 +70,9 @@ class AddressSpaceLimit : public ::testing::Test {
         (result.exit_status == 127 &&
          result.err.find("error while loading shared libraries") != std::string::npos);
     if (not_started) return file == former_content ? Ending::loader_failed : Ending::other;
-    // A little more: the module texts that are set up before the main program allocate, and
-    // with no memory for the exception of that failure the C++ runtime aborts.
+    // A little more: the first texts of the main program (the arguments copied into their
+    // fixed-length texts) cannot be allocated, and with no memory left even for the exception
+    // of that failure the C++ runtime aborts before any record is written.
     if (result.exit_status == -1 && result.out.empty() &&
         result.err == "terminate called without an active exception\n")
       return file == former_content ? Ending::aborted_before_main : Ending::other;
