@@ -31,23 +31,20 @@ Connection::Connection(std::int32_t unit, std::string_view name, Sink sink,
       buffer_end_(buffer_.get() + buffer_size),
       name_(name) {}
 
-std::unique_ptr<Connection> Connection::to_file(std::int32_t unit, std::string_view file_name,
-                                                int descriptor, FileSettings settings) {
+std::unique_ptr<Connection> Connection::to_file(std::int32_t unit, std::string_view file_name) {
   try {
-    std::unique_ptr<Connection> connection(new Connection(
+    return std::unique_ptr<Connection>(new Connection(
         unit, file_name, Sink::file_descriptor, buffer_of(file_buffer_size), file_buffer_size));
-    connection->descriptor_ = descriptor;
-    connection->writable_ = settings.writable;
-    connection->truncate_pending_ = settings.truncate_at_first_write;
-    connection->update_fast_limit();
-    return connection;
   } catch (const std::bad_alloc&) {
-    ::close(descriptor);
     throw Failure{error_allocation_failed};
-  } catch (const Failure&) {
-    ::close(descriptor);
-    throw;
   }
+}
+
+void Connection::attach_file(int descriptor, FileSettings settings) {
+  descriptor_ = descriptor;
+  writable_ = settings.writable;
+  truncate_pending_ = settings.truncate_at_first_write;
+  update_fast_limit();
 }
 
 std::unique_ptr<Connection> Connection::to_standard_stream(std::int32_t unit,

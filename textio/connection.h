@@ -31,10 +31,12 @@ class Connection {
     bool truncate_at_first_write;
   };
 
-  // A connection to the named file open on descriptor `descriptor`, which it then owns.
-  // Throws Failure 210 when its buffer cannot be had (the descriptor is closed then).
-  static std::unique_ptr<Connection> to_file(std::int32_t unit, std::string_view file_name,
-                                             int descriptor, FileSettings settings);
+  // A connection to the named file, with its buffer but no descriptor yet: the buffer is had
+  // before the file is opened, so that a refused buffer (Failure 210) leaves the file as it
+  // was. attach_file() then hands it the open file.
+  static std::unique_ptr<Connection> to_file(std::int32_t unit, std::string_view file_name);
+  // The descriptor of the open file, which the connection then owns.
+  void attach_file(int descriptor, FileSettings settings);
   // A connection to a standard C stream, shown in reports as `report_name`.
   static std::unique_ptr<Connection> to_standard_stream(std::int32_t unit,
                                                         std::string_view report_name,

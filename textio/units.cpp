@@ -52,6 +52,7 @@ bool is_regular_file(int descriptor) {
 
 std::unique_ptr<detail::Connection> connect_file(std::int32_t unit, std::string_view file_name,
                                                  const OpenOptions& options) {
+  std::unique_ptr<detail::Connection> connection = detail::Connection::to_file(unit, file_name);
   const OpenedFile file = open_descriptor(std::string(file_name), options);
   const bool append = options.access == OpenAccess::append;
   if (append && ::lseek(file.descriptor, 0, SEEK_END) < 0) {
@@ -62,7 +63,8 @@ std::unique_ptr<detail::Connection> connect_file(std::int32_t unit, std::string_
   // Only a regular file can be cut; other files (devices, pipes) are written as they are.
   const bool truncate = file.writable && options.status == OpenStatus::unknown && !append &&
                         is_regular_file(file.descriptor);
-  return detail::Connection::to_file(unit, file_name, file.descriptor, {file.writable, truncate});
+  connection->attach_file(file.descriptor, {file.writable, truncate});
+  return connection;
 }
 
 void close_connection(detail::Connection& connection, const std::source_location& where) {

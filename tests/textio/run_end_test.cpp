@@ -197,6 +197,13 @@ TEST_F(RunEnd, FatalReportsNameErrorStatementUnitFileAndSource) {
   }
 }
 
+// The buffer of a connection is had before its file is opened: an open refused for memory
+// creates no file.
+TEST_F(RunEnd, AnOpenRefusedForMemoryCreatesNoFile) {
+  EXPECT_EQ(run({"open_without_memory", "table.txt"}).exit_status, 127);
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "table.txt"));
+}
+
 // The report of a failure in the end-of-run clean-up names the clean-up's own source line.
 void expect_clean_up_report(const ChildResult& result, const std::string& head) {
   const std::string source = " In source file textio/units.cpp, at line number ";
