@@ -5,18 +5,14 @@
 // removed afterwards; the run is refused up front when the disk or the memory is short.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
+
+#include "bench/support/child_run.h"
 
 namespace {
 
@@ -29,25 +25,6 @@ constexpr std::int64_t table_bytes = elements * 4;
 // One line per vector: five characters per state, a blank and a line feed; then an empty line.
 constexpr std::int64_t file_bytes = vectors * (states * 5 + 2) + 1;
 constexpr std::int64_t margin_bytes = std::int64_t{1} << 30;
-
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "occ_limits_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TemporaryDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::int64_t free_disk_bytes(const std::filesystem::path& directory) {
   struct statvfs status {};
@@ -65,35 +42,15 @@ std::int64_t available_memory_bytes() {
   return 0;
 }
 
-struct ChildRun {
-  int exit_status;  // -1 when a signal ended it
-  std::int64_t peak_resident_bytes;
-  double seconds;
-};
-
-std::optional<ChildRun> run_occgen(const std::filesystem::path& directory) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = ::fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    if (::chdir(directory.c_str()) != 0) ::_exit(126);
-    const std::string m = std::to_string(channels), n = std::to_string(states);
-    ::setenv("NO_STOP_MESSAGE", "", 1);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) ::_exit(126);
-    ::execl(OCCGEN_PATH, "occgen", m.c_str(), n.c_str(), "table.txt", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (::wait4(child, &status, 0, &usage) != child) return std::nullopt;
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return ChildRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                  static_cast<std::int64_t>(usage.ru_maxrss) * 1024, elapsed.count()};
+// occgen on the table, writing table.txt in `directory`.
+bench_support::ChildRun run_occgen(const std::filesystem::path& directory) {
+  return bench_support::run_child(OCCGEN_PATH, {std::to_string(channels),
+                                                std::to_string(states), "table.txt"},
+                                  directory);
 }
 
 void BM_OccgenNearTheElementLimit(benchmark::State& state) {
-  const TemporaryDirectory directory;
-  if (directory.path().empty()) return state.SkipWithError("no temporary directory");
+  const bench_support::ScratchDirectory directory;
   const std::int64_t disk = free_disk_bytes(directory.path());
   if (disk < file_bytes + margin_bytes)
     return state.SkipWithError(("refused: the table file needs " + std::to_string(file_bytes) +
@@ -107,11 +64,10 @@ void BM_OccgenNearTheElementLimit(benchmark::State& state) {
                                 std::to_string(memory) + " bytes are available")
                                    .c_str());
   for (auto _ : state) {
-    const std::optional<ChildRun> run = run_occgen(directory.path());
-    if (!run || run->exit_status != 0)
-      return state.SkipWithError(("occgen did not complete: status " +
-                                  std::to_string(run ? run->exit_status : -2))
-                                     .c_str());
+    const bench_support::ChildRun run = run_occgen(directory.path());
+    if (run.exit_status != 0)
+      return state.SkipWithError(
+          ("occgen did not complete: status " + std::to_string(run.exit_status)).c_str());
     std::error_code error;
     const auto written = std::filesystem::file_size(directory.path() / "table.txt", error);
     if (error || static_cast<std::int64_t>(written) != file_bytes)
@@ -119,10 +75,11 @@ void BM_OccgenNearTheElementLimit(benchmark::State& state) {
                                   " bytes instead of " + std::to_string(file_bytes))
                                      .c_str());
     std::filesystem::remove(directory.path() / "table.txt", error);
-    state.SetIterationTime(run->seconds);
-    state.counters["peak_rss_bytes"] = static_cast<double>(run->peak_resident_bytes);
+    const double peak_resident_bytes = static_cast<double>(run.peak_kib) * 1024.0;
+    state.SetIterationTime(run.seconds);
+    state.counters["peak_rss_bytes"] = peak_resident_bytes;
     state.counters["peak_rss_per_table_byte"] =
-        static_cast<double>(run->peak_resident_bytes) / static_cast<double>(table_bytes);
+        peak_resident_bytes / static_cast<double>(table_bytes);
   }
   state.counters["elements"] = static_cast<double>(elements);
   state.counters["of_element_limit"] =

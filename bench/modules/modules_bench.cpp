@@ -6,12 +6,6 @@
 // spend most of their time in the page cache's write-back throttling, which depends on what
 // else the machine writes; a memory file system (TMPDIR=/dev/shm) gives steadier ratios.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,10 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "src/math_utility.h"
 #include "textio/allocation.h"
-
-extern char** environ;
 
 namespace {
 
@@ -45,53 +38,9 @@ double thread_cpu_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double seconds_of(const timeval& time) {
-  return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
-}
-
-struct ChildRun {
-  double seconds;
-  double cpu_seconds;  // user and system time of the child
-  long peak_kib;       // the child's peak resident set
-  int exit_status;
-};
-
-// Runs `program` with `args`, its standard output and error discarded.
-ChildRun run_child(const std::string& program, const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  const Clock::time_point start = Clock::now();
-  pid_t child = 0;
-  if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-    throw std::runtime_error("cannot start " + program);
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  const double seconds = seconds_since(start);
-  posix_spawn_file_actions_destroy(&actions);
-  return {seconds, seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_maxrss,
-          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "occ_bench_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDirectory() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using bench_support::ChildRun;
+using bench_support::run_child;
+using bench_support::ScratchDirectory;
 
 bool same_bytes(const std::string& first, const std::string& second) {
   if (std::filesystem::file_size(first) != std::filesystem::file_size(second)) return false;
