@@ -13,8 +13,8 @@ struct Statistic {
   double p_value;
 };
 
-// A p-value outside [suspect, 1 - suspect] is a failure; outside [clear, 1 - clear] it is a
-// clear failure (TestU01's gofw_Suspectp and gofw_Epsilonp defaults).
+// A p-value outside [suspect, 1 - suspect] is a failure (TestU01's gofw_Suspectp, the bound of
+// its own summary); outside [clear, 1 - clear] it is what TestU01's guide calls a clear failure.
 inline constexpr double suspect = 0.001;
 inline constexpr double clear = 1e-10;
 
