@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/support/child_run.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ bench_support::ChildRun run_occgen(const std::filesystem::path& directory) {
 }
 
 void BM_OccgenNearTheElementLimit(benchmark::State& state) {
-  const bench_support::ScratchDirectory directory;
+  const test_support::ScratchDirectory directory;
   const std::int64_t disk = free_disk_bytes(directory.path());
   if (disk < file_bytes + margin_bytes)
     return state.SkipWithError(("refused: the table file needs " + std::to_string(file_bytes) +

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/child_run.h"
+#include "tests/support/scratch_directory.h"
 #include "src/math_utility.h"
 #include "textio/allocation.h"
 
@@ -40,7 +41,7 @@ double thread_cpu_seconds() {
 
 using bench_support::ChildRun;
 using bench_support::run_child;
-using bench_support::ScratchDirectory;
+using test_support::ScratchDirectory;
 
 bool same_bytes(const std::string& first, const std::string& second) {
   if (std::filesystem::file_size(first) != std::filesystem::file_size(second)) return false;
@@ -66,8 +67,8 @@ void BM_WholeJob(benchmark::State& state) {
                                static_cast<std::int32_t>(state.range(1)))) *
                            static_cast<double>(state.range(1)) * 4.0 / mebibyte;
   const ScratchDirectory scratch;
-  const std::string occgen_file = scratch.file("occgen.txt");
-  const std::string baseline_file = scratch.file("baseline.txt");
+  const std::string occgen_file = (scratch / "occgen.txt").string();
+  const std::string baseline_file = (scratch / "baseline.txt").string();
   const auto run_occgen = [&] { return run_child(OCCGEN_PATH, {channels, states, occgen_file}); };
   const auto run_baseline = [&] {
     return run_child(BASELINE_PATH, {channels, states, baseline_file});

@@ -1,5 +1,4 @@
-// Programs run by the benchmarks as child processes, timed, with their peak memory; and the
-// scratch directories their files go to.
+// Programs run by the benchmarks as child processes, timed, with their peak memory.
 #pragma once
 
 #include <filesystem>
@@ -19,20 +18,5 @@ struct ChildRun {
 // output and error discarded. Throws std::runtime_error when it cannot be started.
 ChildRun run_child(const std::string& program, const std::vector<std::string>& args,
                    const std::filesystem::path& directory = {});
-
-// A fresh directory under the temporary directory, removed with its files at destruction.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace bench_support

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scratch_directory.h"
+
 namespace test_support {
 
 struct ChildResult {
@@ -38,20 +40,6 @@ struct ProgramRun {
 };
 
 ChildResult run_program(const ProgramRun& run);
-
-// A fresh directory for one test, removed with everything in it at destruction.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // The bytes of a file, or no value when it does not exist.
 std::optional<std::string> read_file(const std::filesystem::path& path);
