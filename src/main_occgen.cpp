@@ -8,6 +8,7 @@
 #include "src/math_utility.h"
 #include "src/matrix.h"
 #include "src/matrix_utility.h"
+#include "src/table_pages.h"
 #include "textio/formats.h"
 #include "textio/program.h"
 #include "textio/records.h"
@@ -73,6 +74,9 @@ std::int32_t prog_get_info(RunVariables& run) {
     matrix_utility::print_mat(iui, irows, icols, *filename);
   else
     matrix_utility::print_mat(iui, irows, icols);
+  // The table has been written. Its pages go back to the platform on a few processors now,
+  // instead of one by one on a single processor as the process ends.
+  occ::return_pages(iui.data(), iui.size() * std::int64_t{sizeof(std::int32_t)});
   textio::stop_run();
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "src/matrix_utility.h"
@@ -187,6 +188,15 @@ void create_table(occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t co
   }
 }
 
+// The table as the recursion writes it: vector by vector, so along every column at once in
+// the row layout and straight through in the column layout.
+template <Layout layout>
+occ::StrandedStorage pages_of(occ::IntegerMatrix& matrix) {
+  const std::int64_t column_bytes = std::int64_t{matrix.rows()} * std::int64_t{sizeof(std::int32_t)};
+  if (layout == Layout::vector_per_row) return {matrix.data(), column_bytes, matrix.cols()};
+  return {matrix.data(), column_bytes * matrix.cols(), 1};
+}
+
 template <Layout layout>
 void enumerate(std::string_view procedure, std::int32_t m, std::int32_t n,
                occ::IntegerMatrix& matrix, std::int32_t& rows, std::int32_t& cols) {
@@ -194,15 +204,17 @@ void enumerate(std::string_view procedure, std::int32_t m, std::int32_t n,
   EnumerationState& state = state_of<layout>();
   state.bins = n;
   refuse_unenumerable(procedure, m, n);
+  std::optional<occ::PagePopulation> population;
   if (by_row || !matrix.allocated()) {
     const std::int32_t vectors = combination(m, n);
     rows = by_row ? vectors : n;
     cols = by_row ? n : vectors;
     create_table(matrix, rows, cols, state.test);
-    // With m >= 0 the recursion writes every element of every vector; with m < 0 it makes no
-    // pass and the table is all zeros.
+    // With m >= 0 the recursion writes every element of every vector, and the new table's
+    // pages are provided while it does; with m < 0 it makes no pass and the table is all
+    // zeros.
     if (m >= 0)
-      occ::populate_for_writing(matrix.data(), matrix.size() * std::int64_t{sizeof(std::int32_t)});
+      population.emplace(pages_of<layout>(matrix));
     else
       matrix_utility::mat_reset(matrix, rows, cols);
   }
