@@ -71,6 +71,10 @@ class VectorWriter {
       ++count_;
       return;
     }
+    if (n == 2) {
+      place_in_last_two(m);
+      return;
+    }
     const std::int32_t current = bins_ - n + 1;
     if (m == 0) {
       fill_zero(current);
@@ -92,6 +96,36 @@ class VectorWriter {
 
   std::int32_t* entry(std::int64_t vector, std::int32_t state) const {
     return data_ + (vector - 1) * vector_step() + (state - 1) * state_step();
+  }
+
+  // The final two levels of the recursion at once: vectors count to count + m hold k = m,
+  // m - 1, ..., 0 channels in the next-to-last state and the rest in the last, and share the
+  // entries before those with the first of them, which holds them already.
+  void place_in_last_two(std::int32_t m) {
+    share_prefix(bins_ - 2, m);
+    std::int32_t* next_to_last = entry(count_, bins_ - 1);
+    std::int32_t* last = entry(count_, bins_);
+    for (std::int32_t k = m; k >= 0; --k) {
+      *next_to_last = k;
+      *last = m - k;
+      next_to_last += vector_step();
+      last += vector_step();
+    }
+    count_ += m + 1;
+  }
+
+  // Entries 1 to `length` of the `vectors` vectors after the current one are taken from it:
+  // state by state in the row layout and vector by vector in the column layout, so that the
+  // writes run through storage in order.
+  void share_prefix(std::int32_t length, std::int32_t vectors) const {
+    std::int32_t* source = entry(count_, 1);
+    if (by_row) {
+      for (std::int32_t s = 0; s < length; ++s, source += state_step())
+        std::fill_n(source + 1, vectors, *source);
+    } else {
+      for (std::int32_t v = 1; v <= vectors; ++v)
+        std::copy_n(source, length, source + v * vector_step());
+    }
   }
 
   // Entries `from` to bins of the current vector become 0.
