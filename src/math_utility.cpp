@@ -226,7 +226,7 @@ void create_table(occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t co
 // the row layout and straight through in the column layout.
 template <Layout layout>
 occ::StrandedStorage pages_of(occ::IntegerMatrix& matrix) {
-  const std::int64_t column_bytes = std::int64_t{matrix.rows()} * std::int64_t{sizeof(std::int32_t)};
+  const std::int64_t column_bytes = matrix.rows() * std::int64_t{sizeof(std::int32_t)};
   if (layout == Layout::vector_per_row) return {matrix.data(), column_bytes, matrix.cols()};
   return {matrix.data(), column_bytes * matrix.cols(), 1};
 }
@@ -238,7 +238,7 @@ void enumerate(std::string_view procedure, std::int32_t m, std::int32_t n,
   EnumerationState& state = state_of<layout>();
   state.bins = n;
   refuse_unenumerable(procedure, m, n);
-  std::optional<occ::PagePopulation> population;
+  std::optional<occ::PageHelpers> population;
   if (by_row || !matrix.allocated()) {
     const std::int32_t vectors = combination(m, n);
     rows = by_row ? vectors : n;
@@ -248,7 +248,7 @@ void enumerate(std::string_view procedure, std::int32_t m, std::int32_t n,
     // pages are provided while it does; with m < 0 it makes no pass and the table is all
     // zeros.
     if (m >= 0)
-      population.emplace(pages_of<layout>(matrix));
+      population.emplace(pages_of<layout>(matrix), occ::PageRequest::provide);
     else
       matrix_utility::mat_reset(matrix, rows, cols);
   }

@@ -27,78 +27,59 @@ constexpr int populate_advice = MADV_POPULATE_WRITE;
 constexpr int populate_advice = 23;  // the Linux value, for C libraries that predate it
 #endif
 
-std::int64_t page_size() { return sysconf(_SC_PAGESIZE); }
+std::uintptr_t page_size() { return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)); }
 
-unsigned processors_to_use() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, most_processors);
+std::uintptr_t page_down(std::uintptr_t address) { return address & ~(page_size() - 1); }
+std::uintptr_t page_up(std::uintptr_t address) { return page_down(address + page_size() - 1); }
+
+int advice_for(PageRequest request) {
+  return request == PageRequest::provide ? populate_advice : MADV_DONTNEED;
 }
 
-// Gives the advice over the whole pages inside `bytes` from `start` on; the pages the range
-// only partly covers may hold other data, and are left alone.
-void advise_whole_pages(const char* start, std::int64_t bytes, int advice) noexcept {
-  const auto page = static_cast<std::uintptr_t>(page_size());
-  const auto begin = reinterpret_cast<std::uintptr_t>(start);
-  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
-  const std::uintptr_t last = (begin + static_cast<std::uintptr_t>(bytes)) & ~(page - 1);
-  // A kernel without the advice refuses it, and nothing changes.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, advice);
-}
+}  // namespace
 
-// Starts up to `count` helpers running `work`; a helper that cannot be started is left out.
-template <typename Work>
-void start_helpers(std::vector<std::thread>& helpers, unsigned count, Work work) noexcept {
+PageHelpers::PageHelpers(const StrandedStorage& table, PageRequest request) noexcept
+    : table_(table), advice_(advice_for(request)) {
+  if (table.strand_bytes * table.strands < smallest_handled) return;
+  band_bytes_ = std::max<std::int64_t>(page_size(), band_target / table.strands);
+  bands_ = (table.strand_bytes + band_bytes_ - 1) / band_bytes_;
+  const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, most_processors);
   try {
-    helpers.reserve(count);
-    while (helpers.size() < count) helpers.emplace_back(work);
+    helpers_.reserve(processors - 1);
+    while (helpers_.size() + 1 < processors) helpers_.emplace_back([this] { take_part(); });
   } catch (const std::exception&) {
     // std::system_error from a thread, std::bad_alloc from the list: fewer helpers.
   }
 }
 
-}  // namespace
-
-PagePopulation::PagePopulation(const StrandedStorage& table) noexcept : table_(table) {
-  const std::int64_t bytes = table.strand_bytes * table.strands;
-  const unsigned helpers = processors_to_use() - 1;
-  if (bytes < smallest_handled || helpers == 0) return;
-  band_bytes_ = std::max(page_size(), band_target / table.strands);
-  bands_ = (table.strand_bytes + band_bytes_ - 1) / band_bytes_;
-  start_helpers(helpers_, helpers, [this] { populate_bands(); });
-}
-
-PagePopulation::~PagePopulation() {
+PageHelpers::~PageHelpers() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-void PagePopulation::populate_bands() noexcept {
-  for (std::int64_t band = next_band_++; band < bands_; band = next_band_++) {
-    const std::int64_t offset = band * band_bytes_;
-    const std::int64_t length = std::min(band_bytes_, table_.strand_bytes - offset);
-    for (std::int32_t strand = 0; strand < table_.strands; ++strand) {
-      const char* start = static_cast<const char*>(table_.storage) +
-                          strand * table_.strand_bytes + offset;
-      advise_whole_pages(start, length, populate_advice);
-    }
+void PageHelpers::take_part() noexcept {
+  for (std::int64_t band = next_band_++; band < bands_; band = next_band_++) request_band(band);
+}
+
+// The band's share of each strand, on page bounds: consecutive bands tile the whole pages
+// of the strand, and the pages a strand shares with data beyond it are left alone.
+void PageHelpers::request_band(std::int64_t band) const noexcept {
+  const auto offset = static_cast<std::uintptr_t>(band * band_bytes_);
+  const auto length = static_cast<std::uintptr_t>(band_bytes_);
+  const auto strand_bytes = static_cast<std::uintptr_t>(table_.strand_bytes);
+  for (std::int32_t strand = 0; strand < table_.strands; ++strand) {
+    const auto start = reinterpret_cast<std::uintptr_t>(table_.storage) +
+                       static_cast<std::uintptr_t>(strand) * strand_bytes;
+    const std::uintptr_t first = page_up(start + offset);
+    const std::uintptr_t last =
+        std::min(page_up(start + offset + length), page_down(start + strand_bytes));
+    // A kernel without the advice refuses it, and nothing changes.
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, advice_);
   }
 }
 
 void return_pages(void* storage, std::int64_t bytes) noexcept {
-  if (bytes < smallest_handled) return;
-  // One piece per processor, the calling thread taking the last.
-  const unsigned pieces = processors_to_use();
-  const std::int64_t piece = bytes / pieces;
-  char* const start = static_cast<char*>(storage);
-  std::vector<std::thread> helpers;
-  std::atomic<unsigned> next_piece{0};
-  const auto return_pieces = [&] {
-    for (unsigned k = next_piece++; k < pieces; k = next_piece++) {
-      const std::int64_t length = k + 1 == pieces ? bytes - k * piece : piece;
-      advise_whole_pages(start + k * piece, length, MADV_DONTNEED);
-    }
-  };
-  start_helpers(helpers, pieces - 1, return_pieces);
-  return_pieces();
-  for (std::thread& helper : helpers) helper.join();
+  PageHelpers helpers({storage, bytes, 1}, PageRequest::give_back);
+  helpers.take_part();
 }
 
 }  // namespace occ

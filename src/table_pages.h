@@ -18,35 +18,44 @@ struct StrandedStorage {
   std::int32_t strands = 1;
 };
 
-// Provides the pages of a table that the calling thread is about to write in full, on a few
-// other processors, band by band ahead of the writer: a few requests instead of one page
-// fault per page, made while the writer works. A page the writer reaches first simply faults
-// in as usual, so the table's contents never depend on the race. Tables below a few
-// megabytes, a single processor, and a platform that cannot do it are left as they are.
-// The destructor waits for the helpers.
-class PagePopulation {
+enum class PageRequest {
+  // Provide the pages for writing. A page that is written first simply faults in as usual,
+  // so the contents never depend on the race.
+  provide,
+  // Give the pages back: afterwards the storage may hold anything (its whole pages read as
+  // zero). Pages it shares with other data at either end are kept, so nothing outside the
+  // storage changes.
+  give_back,
+};
+
+// One request to the platform over a large table, made band by band from the front along
+// every strand, on a few helper processors that start at construction; the calling thread
+// may take part with `take_part`, and the destructor waits for the helpers. This is far
+// faster than the platform's own way, page by page on a single processor, when the table is
+// first written and when the process ends. Tables below a few
+// megabytes, and a platform that cannot make the request, are left as they are.
+class PageHelpers {
  public:
-  explicit PagePopulation(const StrandedStorage& table) noexcept;
-  PagePopulation(const PagePopulation&) = delete;
-  PagePopulation& operator=(const PagePopulation&) = delete;
-  ~PagePopulation();
+  PageHelpers(const StrandedStorage& table, PageRequest request) noexcept;
+  PageHelpers(const PageHelpers&) = delete;
+  PageHelpers& operator=(const PageHelpers&) = delete;
+  ~PageHelpers();
+
+  // Makes the request for bands that no helper has taken until none is left.
+  void take_part() noexcept;
 
  private:
-  void populate_bands() noexcept;
+  void request_band(std::int64_t band) const noexcept;
 
   StrandedStorage table_;
+  int advice_;
   std::int64_t band_bytes_ = 0;
   std::int64_t bands_ = 0;
   std::atomic<std::int64_t> next_band_{0};
   std::vector<std::thread> helpers_;
 };
 
-// Gives the pages of `bytes` of storage back to the platform, on a few processors, for
-// storage whose contents are no longer needed: afterwards the storage may hold anything (its
-// whole pages read as zero). Pages it shares with other data at either end are kept, so
-// nothing outside the storage changes. The platform would otherwise reclaim the pages one by
-// one on a single processor when the storage is released or the process ends. Storage below
-// a few megabytes is left as it is.
+// Gives the pages of `bytes` of storage back on the calling thread and a few helpers.
 void return_pages(void* storage, std::int64_t bytes) noexcept;
 
 }  // namespace occ

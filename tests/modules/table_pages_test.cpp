@@ -39,8 +39,9 @@ TEST(TablePages, PopulationLeavesWhatTheWriterWritesAlongEveryStrand) {
     const std::int64_t per_strand = (std::int64_t{24} << 20) / 4 / strands + 7;
     GuardedTable table(per_strand * strands);
     {
-      const occ::PagePopulation population(
-          {table.table(), per_strand * std::int64_t{sizeof(std::int32_t)}, strands});
+      const occ::PageHelpers population(
+          {table.table(), per_strand * std::int64_t{sizeof(std::int32_t)}, strands},
+          occ::PageRequest::provide);
       // Written front to back along every strand at once, as the enumeration writes.
       for (std::int64_t i = 0; i < per_strand; ++i)
         for (std::int32_t s = 0; s < strands; ++s)
