@@ -20,6 +20,8 @@ function(occ_add_gpu_library target)
     LINK_DEPENDS ${version_script}
   )
   target_link_options(${target} PRIVATE "LINKER:--version-script=${version_script}")
+  occ_set_shared_library_version(${target})
+  occ_install_libraries(${target})
 
   if(OCC_GPU_BACKEND STREQUAL "host")
     # The language property alone makes CMake compile the .cu file as C++ (with -x c++).

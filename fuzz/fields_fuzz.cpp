@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/oracle.h"
-#include "textio/fields.h"
+#include "textio/detail/fields.h"
 
 namespace {
 

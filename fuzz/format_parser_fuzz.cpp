@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz/oracle.h"
-#include "textio/exact_decimal.h"
-#include "textio/format_parser.h"
+#include "textio/detail/exact_decimal.h"
+#include "textio/format.h"
 
 namespace {
 
@@ -18,13 +18,12 @@ using Descriptor = textio::Format::Descriptor;
 bool within_limits(const Descriptor& descriptor) {
   switch (descriptor.kind) {
     case Descriptor::Kind::integer:
-      return descriptor.width >= 1 && descriptor.width <= textio::detail::max_field_width;
+      return descriptor.width >= 1 && descriptor.width <= textio::max_field_width;
     case Descriptor::Kind::fixed:
-      return descriptor.width >= 1 && descriptor.width <= textio::detail::max_field_width &&
+      return descriptor.width >= 1 && descriptor.width <= textio::max_field_width &&
              descriptor.fraction_digits >= 0 &&
              descriptor.fraction_digits <= textio::detail::max_decimal_scale;
-    case Descriptor::Kind::literal:
-      return true;
+    case Descriptor::Kind::literal: return true;
   }
   return false;
 }
@@ -34,9 +33,7 @@ std::string canonical_text(const textio::Format& format) {
   for (const Descriptor& descriptor : format.descriptors()) {
     if (text.size() > 1) text += ',';
     switch (descriptor.kind) {
-      case Descriptor::Kind::integer:
-        text += 'I' + std::to_string(descriptor.width);
-        break;
+      case Descriptor::Kind::integer: text += 'I' + std::to_string(descriptor.width); break;
       case Descriptor::Kind::fixed:
         text += 'F' + std::to_string(descriptor.width) + '.' +
                 std::to_string(descriptor.fraction_digits);
@@ -82,7 +79,7 @@ bool enclosed_in_parentheses(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::optional<textio::Format> format = textio::detail::parse_format(text);
+  const std::optional<textio::Format> format = textio::parse_format(text);
   if (!format) return 0;
   const std::string shown(text);
   fuzz::require(enclosed_in_parentheses(text), "an accepted text is enclosed in parentheses",
@@ -92,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(format->single_integer_width() == expected_single_integer_width(*format),
                 "the single integer width matches the descriptors", shown);
   const std::string canonical = canonical_text(*format);
-  const std::optional<textio::Format> again = textio::detail::parse_format(canonical);
+  const std::optional<textio::Format> again = textio::parse_format(canonical);
   fuzz::require(again.has_value() && same_descriptors(*format, *again),
                 "the canonical form parses to the same descriptors", shown + " -> " + canonical);
   return 0;

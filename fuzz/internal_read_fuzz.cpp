@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 #include "fuzz/oracle.h"
-#include "textio/formats.h"
+#include "textio/internal_read.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "fuzz/oracle.h"
-#include "textio/connection.h"
+#include "textio/detail/connection.h"
+#include "textio/detail/unit_table.h"
 #include "textio/records.h"
-#include "textio/unit_table.h"
 
 namespace {
 
@@ -59,7 +59,8 @@ std::vector<Item> items_of(const std::uint8_t* data, std::size_t size) {
       at += sizeof value;
       items.push_back({false, integer_field(value), value});
     } else {
-      const std::size_t length = std::min<std::size_t>({introducer / 2u, max_text_length, size - at});
+      const std::size_t length =
+          std::min<std::size_t>({introducer / 2u, max_text_length, size - at});
       std::string text(reinterpret_cast<const char*>(data + at), length);
       at += length;
       for (char& character : text)

@@ -22,10 +22,10 @@
 namespace hostcuda {
 namespace {
 
-constexpr const char* kDevicesVariable = "HOSTCUDA_DEVICES";
-constexpr int kEmulatedCapability = 9999;
-constexpr int kFallbackClockKhz = 1000000;
-constexpr std::size_t kMaxNameLength = sizeof(cudaDeviceProp::name) - 1;
+constexpr const char* devices_variable = "HOSTCUDA_DEVICES";
+constexpr int emulated_capability = 9999;
+constexpr int fallback_clock_khz = 1000000;
+constexpr std::size_t max_name_length = sizeof(cudaDeviceProp::name) - 1;
 
 struct Device {
   std::string name;
@@ -63,7 +63,7 @@ std::optional<std::string> cpuinfo_value(std::string_view key) {
 std::string cpu_name() {
   std::string name = cpuinfo_value("model name").value_or("");
   if (name.empty()) name = "host CPU";
-  if (name.size() > kMaxNameLength) name.resize(kMaxNameLength);
+  if (name.size() > max_name_length) name.resize(max_name_length);
   return name;
 }
 
@@ -76,7 +76,7 @@ int cpu_clock_khz() {
     const double mhz = std::strtod(mhz_text->c_str(), nullptr);
     if (mhz > 0 && mhz * 1000 <= INT32_MAX) return static_cast<int>(std::lround(mhz * 1000));
   }
-  return kFallbackClockKhz;
+  return fallback_clock_khz;
 }
 
 int hardware_threads() {
@@ -85,7 +85,7 @@ int hardware_threads() {
 }
 
 Device host_cpu() {
-  return Device{cpu_name(), kEmulatedCapability, kEmulatedCapability, hardware_threads(),
+  return Device{cpu_name(), emulated_capability, emulated_capability, hardware_threads(),
                 cpu_clock_khz()};
 }
 
@@ -148,8 +148,8 @@ ParsedEntry parse_entry(std::string_view entry) {
   if (!clock_khz) return {{}, not_a_count("clock_khz", fields[2])};
   const std::string_view name = fields[3];
   if (name.empty()) return {{}, "the name is empty"};
-  if (name.size() > kMaxNameLength) {
-    return {{}, "the name is longer than " + std::to_string(kMaxNameLength) + " characters"};
+  if (name.size() > max_name_length) {
+    return {{}, "the name is longer than " + std::to_string(max_name_length) + " characters"};
   }
   return {Device{std::string(name), *major, *minor, *multiprocessors, *clock_khz}, {}};
 }
@@ -157,7 +157,7 @@ ParsedEntry parse_entry(std::string_view entry) {
 void report_malformed(std::size_t entry_number, std::string_view entry,
                       const std::string& problem) {
   std::fprintf(stderr, "hostcuda: %s entry %zu (\"%.*s\"): %s; no device is reported\n",
-               kDevicesVariable, entry_number, static_cast<int>(entry.size()), entry.data(),
+               devices_variable, entry_number, static_cast<int>(entry.size()), entry.data(),
                problem.c_str());
 }
 
@@ -177,7 +177,7 @@ DeviceTable parse_devices(std::string_view value) {
 }
 
 DeviceTable read_device_table() {
-  const char* value = std::getenv(kDevicesVariable);
+  const char* value = std::getenv(devices_variable);
   if (value == nullptr) return DeviceTable{{host_cpu()}, cudaErrorNoDevice};
   return parse_devices(value);
 }
@@ -221,18 +221,10 @@ cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) 
   const Device* found = find_device(device);
   if (found == nullptr) return cudaErrorInvalidDevice;
   switch (attr) {
-    case cudaDevAttrClockRate:
-      *value = found->clock_khz;
-      return cudaSuccess;
-    case cudaDevAttrMultiProcessorCount:
-      *value = found->multiprocessors;
-      return cudaSuccess;
-    case cudaDevAttrComputeCapabilityMajor:
-      *value = found->major;
-      return cudaSuccess;
-    case cudaDevAttrComputeCapabilityMinor:
-      *value = found->minor;
-      return cudaSuccess;
+    case cudaDevAttrClockRate: *value = found->clock_khz; return cudaSuccess;
+    case cudaDevAttrMultiProcessorCount: *value = found->multiprocessors; return cudaSuccess;
+    case cudaDevAttrComputeCapabilityMajor: *value = found->major; return cudaSuccess;
+    case cudaDevAttrComputeCapabilityMinor: *value = found->minor; return cudaSuccess;
   }
   return cudaErrorInvalidValue;
 }

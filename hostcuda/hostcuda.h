@@ -113,6 +113,9 @@ extern constinit thread_local dim3 gridDim;
 
 // ---- launch ----
 
+// The most threads that one block may hold.
+inline constexpr unsigned int max_threads_per_block = 1024;
+
 // Runs `run_block(context)` once for every block of the grid, with blockIdx, blockDim and
 // gridDim set; it returns when all blocks have run. A configuration that the runtime would
 // refuse (an extent of 0; more than 1024 threads per block, or block extents above

@@ -16,9 +16,8 @@ constinit thread_local dim3 gridDim{1, 1, 1};
 namespace {
 
 // The runtime's limits of a launch configuration.
-constexpr std::uint64_t kMaxThreadsPerBlock = 1024;
-constexpr dim3 kMaxBlock{1024, 1024, 64};
-constexpr dim3 kMaxGrid{2147483647u, 65535, 65535};
+constexpr dim3 max_block{1024, 1024, 64};
+constexpr dim3 max_grid{2147483647u, 65535, 65535};
 
 bool within(dim3 extent, dim3 limit) {
   return extent.x >= 1 && extent.y >= 1 && extent.z >= 1 && extent.x <= limit.x &&
@@ -30,7 +29,8 @@ std::uint64_t volume(dim3 extent) {
 }
 
 bool valid_configuration(dim3 grid, dim3 block) {
-  return within(grid, kMaxGrid) && within(block, kMaxBlock) && volume(block) <= kMaxThreadsPerBlock;
+  return within(grid, max_grid) && within(block, max_block) &&
+         volume(block) <= max_threads_per_block;
 }
 
 struct Launch {

@@ -17,7 +17,7 @@
 namespace hostcuda {
 namespace {
 
-constexpr std::align_val_t kAlignment{4096};
+constexpr std::align_val_t allocation_alignment{4096};
 
 // The emulated device holds as much memory as the host has; a larger request fails as it
 // would on a device, before it reaches the host's allocator.
@@ -97,7 +97,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
   *devPtr = nullptr;
   if (size == 0) return cudaSuccess;
   if (size > device_memory_size()) return record_error(cudaErrorMemoryAllocation);
-  void* memory = ::operator new(size, kAlignment, std::nothrow);
+  void* memory = ::operator new(size, allocation_alignment, std::nothrow);
   if (memory == nullptr) return record_error(cudaErrorMemoryAllocation);
   allocations().add(memory, size);
   *devPtr = memory;
@@ -107,7 +107,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
 cudaError_t cudaFree(void* devPtr) {
   if (devPtr == nullptr) return cudaSuccess;
   if (!allocations().remove(devPtr)) return record_error(cudaErrorInvalidDevicePointer);
-  ::operator delete(devPtr, kAlignment);
+  ::operator delete(devPtr, allocation_alignment);
   return cudaSuccess;
 }
 

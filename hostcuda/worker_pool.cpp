@@ -14,7 +14,7 @@ namespace hostcuda {
 namespace {
 
 // What the workers are called in the system's thread lists (at most 15 characters).
-constexpr const char* kWorkerName = "hostcuda-worker";
+constexpr const char* worker_name = "hostcuda-worker";
 
 }  // namespace
 
@@ -31,7 +31,7 @@ WorkerPool::WorkerPool(unsigned int threads) {
   workers_.reserve(workers);
   for (unsigned int i = 0; i < workers; ++i) {
     workers_.emplace_back([this] { work(); });
-    pthread_setname_np(workers_.back().native_handle(), kWorkerName);
+    pthread_setname_np(workers_.back().native_handle(), worker_name);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "textio/reports.h"
+#include "textio/detail/reports.h"
 
 namespace textio {
 
@@ -28,7 +28,8 @@ void* allocate(std::int64_t bytes, const std::source_location&) {
   void* const storage = storage_for(bytes);
   if (storage != nullptr) return storage;
   detail::ReportText report;
-  report << "0: " << "ALLOCATE: " << bytes << " bytes requested; not enough memory\n";
+  report << "0: "
+         << "ALLOCATE: " << bytes << " bytes requested; not enough memory\n";
   report.send();
   detail::end_fatally();
 }

@@ -1,4 +1,4 @@
-#include "textio/connection.h"
+#include "textio/detail/connection.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "textio/layer_errors.h"
+#include "textio/detail/errors.h"
 
 namespace textio::detail {
 
@@ -105,8 +105,7 @@ void Connection::flush() {
 
 void Connection::position_at_end() {
   flush();
-  if (sink_ == Sink::file_descriptor && ::lseek(descriptor_, 0, SEEK_END) < 0)
-    throw Failure{errno};
+  if (sink_ == Sink::file_descriptor && ::lseek(descriptor_, 0, SEEK_END) < 0) throw Failure{errno};
 }
 
 void Connection::close() {

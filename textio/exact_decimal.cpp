@@ -1,4 +1,4 @@
-#include "textio/exact_decimal.h"
+#include "textio/detail/exact_decimal.h"
 
 #include <algorithm>
 #include <bit>

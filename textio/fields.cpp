@@ -1,10 +1,10 @@
-#include "textio/fields.h"
+#include "textio/detail/fields.h"
 
 #include <algorithm>
 #include <cmath>
 #include <string_view>
 
-#include "textio/exact_decimal.h"
+#include "textio/detail/exact_decimal.h"
 
 namespace textio::detail {
 
@@ -19,8 +19,7 @@ void put_right_justified(char* field, std::int32_t width, std::string_view text)
 
 }  // namespace
 
-void put_fixed_field(char* field, double value, std::int32_t width,
-                     std::int32_t fraction_digits) {
+void put_fixed_field(char* field, double value, std::int32_t width, std::int32_t fraction_digits) {
   if (std::isnan(value)) return put_right_justified(field, width, "NaN");
   if (std::isinf(value)) return put_right_justified(field, width, value < 0 ? "-Inf" : "Inf");
   // The point and the fraction alone need d + 1 characters.

@@ -1,39 +1,10 @@
-#include "textio/format_parser.h"
-
-#include <cstring>
+// The parser of format texts.
 #include <utility>
 
-#include "textio/exact_decimal.h"
+#include "textio/detail/exact_decimal.h"
+#include "textio/format.h"
 
 namespace textio {
-
-namespace {
-
-std::int32_t single_integer_width_of(const std::vector<Format::Descriptor>& descriptors) {
-  const bool single_integer =
-      descriptors.size() == 1 && descriptors.front().kind == Format::Descriptor::Kind::integer;
-  return single_integer ? descriptors.front().width : 0;
-}
-
-std::unique_ptr<std::uint64_t[]> small_integer_fields_of(std::int32_t width) {
-  if (width == 0 || width > static_cast<std::int32_t>(sizeof(std::uint64_t))) return nullptr;
-  auto fields = std::make_unique<std::uint64_t[]>(Format::small_integer_count);
-  for (std::uint32_t value = 0; value < Format::small_integer_count; ++value) {
-    char field[sizeof(std::uint64_t)] = {};
-    detail::put_integer_field(field, static_cast<std::int32_t>(value), width);
-    std::memcpy(&fields[value], field, sizeof field);
-  }
-  return fields;
-}
-
-}  // namespace
-
-Format::Format(std::vector<Descriptor> descriptors)
-    : descriptors_(std::move(descriptors)),
-      single_integer_width_(single_integer_width_of(descriptors_)),
-      small_integer_fields_(small_integer_fields_of(single_integer_width_)) {}
-
-namespace detail {
 
 namespace {
 
@@ -108,15 +79,12 @@ class FormatParser {
         ++position_;
         const std::optional<std::int32_t> width = field_width();
         if (!width || !take('.')) return std::nullopt;
-        const std::optional<std::int32_t> fraction_digits = number(max_decimal_scale);
+        const std::optional<std::int32_t> fraction_digits = number(detail::max_decimal_scale);
         if (!fraction_digits) return std::nullopt;
         return Format::Descriptor{Kind::fixed, *width, *fraction_digits, {}};
       }
-      case '\'':
-        ++position_;
-        return literal_rest();
-      default:
-        return std::nullopt;
+      case '\'': ++position_; return literal_rest();
+      default: return std::nullopt;
     }
   }
 
@@ -148,7 +116,5 @@ class FormatParser {
 std::optional<Format> parse_format(std::string_view format_text) {
   return FormatParser(format_text).parse();
 }
-
-}  // namespace detail
 
 }  // namespace textio

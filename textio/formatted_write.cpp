@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "textio/formats.h"
-#include "textio/layer_errors.h"
-#include "textio/statement.h"
+#include "textio/detail/errors.h"
+#include "textio/detail/narrow_integer_fields.h"
+#include "textio/detail/statement.h"
+#include "textio/detail/unit_table.h"
+#include "textio/formatted_write.h"
 
 namespace textio {
 
@@ -17,9 +19,8 @@ using Descriptor = Format::Descriptor;
 using Descriptors = std::vector<Descriptor>;
 
 template <typename Value>
-constexpr Descriptor::Kind descriptor_kind_for = std::is_same_v<Value, std::int32_t>
-                                                     ? Descriptor::Kind::integer
-                                                     : Descriptor::Kind::fixed;
+constexpr Descriptor::Kind descriptor_kind_for =
+    std::is_same_v<Value, std::int32_t> ? Descriptor::Kind::integer : Descriptor::Kind::fixed;
 
 // The first data descriptor, which converts the statement's one item; the end when the first
 // data descriptor is of another kind or there is none.
@@ -80,8 +81,8 @@ void put_field(Out& out, const Descriptor& descriptor, double value) {
 // The text of one statement without its record end: the literals before the item, its field,
 // and the literals after it up to the next data descriptor.
 template <typename Out, typename Value>
-void put_statement_text(Out& out, const Descriptors& descriptors,
-                        Descriptors::const_iterator item, Value value) {
+void put_statement_text(Out& out, const Descriptors& descriptors, Descriptors::const_iterator item,
+                        Value value) {
   put_literals(out, descriptors.begin(), item);
   put_field(out, *item, value);
   put_literals(out, item + 1, descriptors.end());
@@ -115,8 +116,7 @@ void write_statement(std::int32_t unit, const Format& format, Value value, Advan
   } catch (const detail::Failure& failure) {
     // A failed non-advancing write ends its statement silently; the run goes on.
     if (advance == Advance::no) return;
-    detail::fail_on_connection(failure, detail::statement_name::formatted_write, connection,
-                               where);
+    detail::fail_on_connection(failure, detail::statement_name::formatted_write, connection, where);
   }
 }
 
@@ -136,10 +136,9 @@ template <typename Value>
 RoomCursor put_statement_texts(RoomCursor out, const RowStatements<Value>& row, std::int32_t k,
                                std::int32_t count) {
   if constexpr (std::is_same_v<Value, std::int32_t>) {
-    if (row.format.small_integer_fields() != nullptr)
-      return RoomCursor(detail::put_single_integer_fields(
-          out.cursor(), row.format.small_integer_fields(), row.format.single_integer_width(),
-          &row.values[k * row.stride], row.stride, count));
+    if (const detail::NarrowIntegerFields* narrow = row.format.narrow_integer_fields())
+      return RoomCursor(
+          narrow->put_row(out.cursor(), &row.values[k * row.stride], row.stride, count));
   }
   const Descriptors& descriptors = row.format.descriptors();
   for (const std::int32_t end = k + count; k != end; ++k)
@@ -150,9 +149,8 @@ RoomCursor put_statement_texts(RoomCursor out, const RowStatements<Value>& row, 
 // Statements k, k + 1, ... before `end`, as many as the fast room of `connection` holds,
 // composed at a cursor of their own; returns the index of the first one not written.
 template <typename Value>
-std::int32_t put_statements_in_room(detail::Connection& connection,
-                                    const RowStatements<Value>& row, std::int32_t k,
-                                    std::int32_t end) {
+std::int32_t put_statements_in_room(detail::Connection& connection, const RowStatements<Value>& row,
+                                    std::int32_t k, std::int32_t end) {
   const std::size_t fitting = connection.fast_room() / row.text_length;
   const auto count =
       static_cast<std::int32_t>(std::min(fitting, static_cast<std::size_t>(end - k)));
@@ -164,8 +162,8 @@ std::int32_t put_statements_in_room(detail::Connection& connection,
 }
 
 template <typename Value>
-void write_row(std::int32_t unit, const Format& format, const Value* values,
-               std::ptrdiff_t stride, std::int32_t count, const std::source_location& where) {
+void write_row(std::int32_t unit, const Format& format, const Value* values, std::ptrdiff_t stride,
+               std::int32_t count, const std::source_location& where) {
   if (count <= 0) return;
   detail::Connection& connection =
       detail::connection_for_statement(unit, detail::statement_name::formatted_write, where);
@@ -185,22 +183,28 @@ void write_row(std::int32_t unit, const Format& format, const Value* values,
   }
 }
 
+// A row of one narrow Iw descriptor that fits in a file's fast room (a line of a table of
+// counts) goes straight in; everything else takes the complete row.
+bool put_narrow_row_in_room(std::int32_t unit, const Format& format, const std::int32_t* values,
+                            std::ptrdiff_t stride, std::int32_t count) {
+  const detail::NarrowIntegerFields* const narrow = format.narrow_integer_fields();
+  if (narrow == nullptr || count <= 0) return false;
+  detail::Connection* const connection = detail::direct_connection(unit);
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(count) * static_cast<std::size_t>(narrow->width());
+  if (connection == nullptr || connection->fast_room() < row_bytes) return false;
+  narrow->put_row(connection->cursor(), values, stride, count);
+  connection->advance(row_bytes);
+  connection->set_nonadvancing_mark(true);
+  return true;
+}
+
 }  // namespace
 
-namespace detail {
-
-void write_formatted_statement(std::int32_t unit, const Format& format, std::int32_t value,
-                               Advance advance, const std::source_location& where) {
+void write_formatted(std::int32_t unit, const Format& format, std::int32_t value, Advance advance,
+                     const std::source_location& where) {
   write_statement(unit, format, value, advance, where);
 }
-
-void write_formatted_row_statements(std::int32_t unit, const Format& format,
-                                    const std::int32_t* values, std::ptrdiff_t stride,
-                                    std::int32_t count, const std::source_location& where) {
-  write_row(unit, format, values, stride, count, where);
-}
-
-}  // namespace detail
 
 void write_formatted(std::int32_t unit, const Format& format, double value, Advance advance,
                      const std::source_location& where) {
@@ -209,12 +213,20 @@ void write_formatted(std::int32_t unit, const Format& format, double value, Adva
 
 void write_formatted(std::int32_t unit, std::string_view format_text, std::int32_t value,
                      Advance advance, const std::source_location& where) {
-  write_formatted(unit, parsed_format(format_text, where), value, advance, where);
+  write_statement(unit, parsed_format(format_text, where), value, advance, where);
 }
 
-void write_formatted(std::int32_t unit, std::string_view format_text, double value,
-                     Advance advance, const std::source_location& where) {
-  write_formatted(unit, parsed_format(format_text, where), value, advance, where);
+void write_formatted(std::int32_t unit, std::string_view format_text, double value, Advance advance,
+                     const std::source_location& where) {
+  write_statement(unit, parsed_format(format_text, where), value, advance, where);
+}
+
+void write_formatted_row(std::int32_t unit, const Format& format, const std::int32_t* values,
+                         std::ptrdiff_t stride, std::int32_t count,
+                         const std::source_location& where) {
+  if (put_narrow_row_in_room(unit, format, values, stride, count)) [[likely]]
+    return;
+  write_row(unit, format, values, stride, count, where);
 }
 
 void write_formatted_row(std::int32_t unit, const Format& format, const double* values,

@@ -1,4 +1,4 @@
-#include "textio/fp_flags.h"
+#include "textio/detail/fp_flags.h"
 
 #include <cstdint>
 

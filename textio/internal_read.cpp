@@ -1,10 +1,10 @@
 // The internal read of one integer with an Iw descriptor.
 #include <optional>
 
-#include "textio/formats.h"
-#include "textio/layer_errors.h"
-#include "textio/reports.h"
-#include "textio/statement.h"
+#include "textio/detail/errors.h"
+#include "textio/detail/reports.h"
+#include "textio/format.h"
+#include "textio/internal_read.h"
 
 namespace textio {
 

@@ -1,8 +1,9 @@
 // The list-directed write statement and its layout rules.
 #include "textio/records.h"
 
-#include "textio/fields.h"
-#include "textio/statement.h"
+#include "textio/detail/fields.h"
+#include "textio/detail/statement.h"
+#include "textio/detail/unit_table.h"
 
 namespace textio {
 
@@ -54,26 +55,43 @@ class ListStatement {
   bool last_item_was_text_ = false;
 };
 
-}  // namespace
-
-namespace detail {
+// The end of a list-directed statement: a statement without items writes its one blank; the
+// record ends.
+void end_list_statement(detail::Connection& connection, bool had_items) {
+  if (!had_items) connection.put_blank();
+  connection.end_record();
+}
 
 void write_list_statement(std::int32_t unit, std::initializer_list<ListItem> items,
                           const std::source_location& where) {
-  Connection& connection =
-      connection_for_statement(unit, statement_name::list_directed_write, where);
+  detail::Connection& connection =
+      detail::connection_for_statement(unit, detail::statement_name::list_directed_write, where);
   try {
     connection.begin_write_statement();
     ListStatement statement(connection);
     for (const ListItem& item : items) statement.place_item(item);
     end_list_statement(connection, items.size() != 0);
     connection.end_statement();
-  } catch (const Failure& failure) {
-    fail_on_connection(failure, statement_name::list_directed_write, connection,
+  } catch (const detail::Failure& failure) {
+    detail::fail_on_connection(failure, detail::statement_name::list_directed_write, connection,
                                where);
   }
 }
 
-}  // namespace detail
+}  // namespace
+
+// The empty record that ends a line of non-advancing fields goes straight into a file's
+// buffer; every other statement takes the complete path.
+void write_list(std::int32_t unit, std::initializer_list<ListItem> items,
+                const std::source_location& where) {
+  if (items.size() == 0) {
+    detail::Connection* const connection = detail::direct_connection(unit);
+    if (connection != nullptr && connection->has_fast_room(2)) [[likely]] {
+      end_list_statement(*connection, false);
+      return;
+    }
+  }
+  write_list_statement(unit, items, where);
+}
 
 }  // namespace textio

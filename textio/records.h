@@ -1,4 +1,5 @@
-// List-directed records: items converted by a fixed rule for their kind, laid out automatically.
+// List-directed records: items converted by a fixed rule for their kind, laid out
+// automatically.
 #pragma once
 
 #include <cstdint>
@@ -6,9 +7,6 @@
 #include <source_location>
 #include <string>
 #include <string_view>
-
-#include "textio/connection.h"
-#include "textio/unit_table.h"
 
 namespace textio {
 
@@ -30,37 +28,13 @@ class ListItem {
   bool is_text_;
 };
 
-// One list-directed write statement on `unit`; with no items, an empty record (one blank).
-inline void write_list(std::int32_t unit, std::initializer_list<ListItem> items = {},
-                       const std::source_location& where = std::source_location::current());
-
-namespace detail {
-
-// The end of a list-directed statement: a statement without items writes its one blank; the
-// record ends.
-inline void end_list_statement(Connection& connection, bool had_items) {
-  if (!had_items) connection.put_blank();
-  connection.end_record();
-}
-
-// The complete list-directed write statement.
-void write_list_statement(std::int32_t unit, std::initializer_list<ListItem> items,
-                          const std::source_location& where);
-
-}  // namespace detail
-
-// The empty record that ends each row of the matrix writer goes straight into a file's
-// buffer; every other statement takes the complete path.
-inline void write_list(std::int32_t unit, std::initializer_list<ListItem> items,
-                       const std::source_location& where) {
-  if (items.size() == 0) {
-    detail::Connection* const connection = detail::direct_connection(unit);
-    if (connection != nullptr && connection->has_fast_room(2)) [[likely]] {
-      detail::end_list_statement(*connection, false);
-      return;
-    }
-  }
-  detail::write_list_statement(unit, items, where);
-}
+// One list-directed write statement on `unit`. Every record begins with one blank; integers
+// take 12-character fields, texts their own length, adjacent texts are joined and other items
+// are separated by one blank, and a piece that would make a record reach 80 characters starts
+// a new record. With no items the statement writes an empty record (one blank). It continues
+// a line left open by non-advancing writes on the unit. A free unit or a failed write ends the
+// run with a fatal report.
+void write_list(std::int32_t unit, std::initializer_list<ListItem> items = {},
+                const std::source_location& where = std::source_location::current());
 
 }  // namespace textio

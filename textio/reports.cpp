@@ -1,4 +1,4 @@
-#include "textio/reports.h"
+#include "textio/detail/reports.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 
 #include <unistd.h>
 
-#include "textio/layer_errors.h"
+#include "textio/detail/errors.h"
 
 namespace textio::detail {
 
@@ -15,21 +15,19 @@ namespace {
 
 void write_file_line(ReportText& report, const FileLine& file_line) {
   switch (file_line.kind) {
-    case FileLine::Kind::none:
-      return;
+    case FileLine::Kind::none: return;
     case FileLine::Kind::connection:
       report << " File name = " << file_line.name << "    formatted, "
-             << "sequential access  " << " record = " << file_line.record << '\n';
+             << "sequential access  "
+             << " record = " << file_line.record << '\n';
       return;
-    case FileLine::Kind::open_name:
-      report << " File name = " << file_line.name << '\n';
-      return;
+    case FileLine::Kind::open_name: report << " File name = " << file_line.name << '\n'; return;
   }
 }
 
 void write_source_line(ReportText& report, const std::source_location& where) {
-  report << " In source file " << std::string_view(where.file_name()) << ','
-         << " at line number " << std::int64_t{where.line()} << '\n';
+  report << " In source file " << std::string_view(where.file_name()) << ',' << " at line number "
+         << std::int64_t{where.line()} << '\n';
 }
 
 // The start of the line of a layer error: tag, number and statement; what was transferred
@@ -85,9 +83,11 @@ void fail_on_unit(int number, std::string_view statement, std::int32_t unit,
                   const FileLine& file_line, const std::source_location& where) {
   ReportText report;
   if (is_platform_error(number)) {
-    report << report_tag << "/stdio" << ": " << std::string_view(std::strerror(number)) << '\n';
+    report << report_tag << "/stdio"
+           << ": " << std::string_view(std::strerror(number)) << '\n';
     report << report_tag << "-F-/" << statement << "/unit=" << unit << '/'
-           << "error code returned by host stdio" << " - " << std::int32_t{number} << ".\n";
+           << "error code returned by host stdio"
+           << " - " << std::int32_t{number} << ".\n";
   } else {
     write_layer_error_head(report, number, statement);
     report << "unit=" << unit << '/' << layer_error_message(number) << ".\n";
@@ -110,7 +110,7 @@ void fail_on_internal_file(int number, std::string_view statement,
 
 void fail_on_format_text(std::string_view format_text, const std::source_location& where) {
   ReportText report;
-  write_layer_error_head(report, error_invalid_format, "FORMAT");
+  write_layer_error_head(report, error_invalid_format, statement_name::format);
   report << "format text=" << format_text << '/' << layer_error_message(error_invalid_format)
          << ".\n";
   write_source_line(report, where);

@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "textio/clean_up.h"
-#include "textio/fp_flags.h"
-#include "textio/reports.h"
+#include "textio/detail/clean_up.h"
+#include "textio/detail/fp_flags.h"
+#include "textio/detail/reports.h"
 
 namespace textio {
 
@@ -51,10 +51,11 @@ void subscript_out_of_range(std::int32_t subscript, std::int32_t lower, std::int
                             std::int32_t dimension, std::string_view array_name,
                             const std::source_location& where) {
   detail::ReportText report;
-  report << "0: " << "Subscript out of range for array " << array_name << " ("
+  report << "0: "
+         << "Subscript out of range for array " << array_name << " ("
          << std::string_view(where.file_name()) << ": " << std::int64_t{where.line()} << ")\n"
-         << "    subscript=" << subscript << ", lower bound=" << lower
-         << ", upper bound=" << upper << ", dimension=" << dimension << '\n';
+         << "    subscript=" << subscript << ", lower bound=" << lower << ", upper bound=" << upper
+         << ", dimension=" << dimension << '\n';
   report.send();
   detail::end_fatally();
 }

@@ -1,7 +1,7 @@
-#include "textio/statement.h"
+#include "textio/detail/statement.h"
 
-#include "textio/layer_errors.h"
-#include "textio/unit_table.h"
+#include "textio/detail/errors.h"
+#include "textio/detail/unit_table.h"
 
 namespace textio::detail {
 

@@ -1,4 +1,4 @@
-#include "textio/unit_table.h"
+#include "textio/detail/unit_table.h"
 
 #include <cstdio>
 #include <map>

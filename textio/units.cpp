@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "textio/clean_up.h"
+#include "textio/detail/clean_up.h"
+#include "textio/detail/errors.h"
+#include "textio/detail/statement.h"
+#include "textio/detail/unit_table.h"
 #include "textio/fixed_text.h"
-#include "textio/layer_errors.h"
-#include "textio/statement.h"
-#include "textio/unit_table.h"
 
 namespace textio {
 
@@ -36,8 +36,8 @@ OpenedFile open_descriptor(const std::string& path, const OpenOptions& options) 
   if (descriptor >= 0) return {descriptor, true};
   const int error = errno;
   // An existing file that cannot be opened for update is connected for reading only.
-  const bool may_read_only = options.status == OpenStatus::unknown && !write_only &&
-                             (error == EACCES || error == EROFS);
+  const bool may_read_only =
+      options.status == OpenStatus::unknown && !write_only && (error == EACCES || error == EROFS);
   if (may_read_only) {
     const int read_only = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (read_only >= 0) return {read_only, false};

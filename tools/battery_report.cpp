@@ -21,7 +21,8 @@ bool clearly_failed(double p_value) { return p_value < clear || p_value > 1.0 - 
 
 bool failed(double p_value) { return p_value < suspect || p_value > 1.0 - suspect; }
 
-bool write_summary(const std::string& battery, const std::vector<Statistic>& statistics, std::FILE* out) {
+bool write_summary(const std::string& battery, const std::vector<Statistic>& statistics,
+                   std::FILE* out) {
   for (const Statistic& statistic : statistics) {
     if (!failed(statistic.p_value)) continue;
     std::fprintf(out, "%s: %s %s, p = ", battery.c_str(),

@@ -22,6 +22,7 @@ bool failed(double p_value);
 
 // Writes one line per failed statistic and a closing line
 // "BATTERY: N of M statistics within [0.001, 0.999]"; returns whether none failed.
-bool write_summary(const std::string& battery, const std::vector<Statistic>& statistics, std::FILE* out);
+bool write_summary(const std::string& battery, const std::vector<Statistic>& statistics,
+                   std::FILE* out);
 
 }  // namespace battery_report

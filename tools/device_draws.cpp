@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "src/gpu.h"
+#include "hostcuda/gpu.h"
 
 namespace device_draws {
 namespace {
@@ -38,7 +38,8 @@ DeviceDraws::~DeviceDraws() {
 std::span<const double> DeviceDraws::next() {
   gen_rand_saru_c2050(states_, device_out_, count_, draws_);
   require(cudaDeviceSynchronize(), "cudaDeviceSynchronize after gen_rand_saru_c2050");
-  require(cudaMemcpy(host_out_.data(), device_out_, host_out_.size() * sizeof(double), cudaMemcpyDeviceToHost),
+  require(cudaMemcpy(host_out_.data(), device_out_, host_out_.size() * sizeof(double),
+                     cudaMemcpyDeviceToHost),
           "cudaMemcpy of the output array");
   return host_out_;
 }

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "include/gpurng.h"
+#include "gpurng/gpurng.h"
 
 namespace device_draws {
 

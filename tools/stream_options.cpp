@@ -40,7 +40,9 @@ std::optional<std::string> apply(Options& options, std::string_view name, std::s
   if (name == "--seed") {
     // Seeds enter as 32-bit patterns: -2147483648 .. 4294967295 are all accepted.
     const auto seed = integer_in(value, INT32_MIN, UINT32_MAX);
-    if (!seed) return "--seed needs an integer from -2147483648 to 4294967295, not '" + std::string(value) + "'";
+    if (!seed)
+      return "--seed needs an integer from -2147483648 to 4294967295, not '" + std::string(value) +
+             "'";
     options.seed = static_cast<std::int32_t>(static_cast<std::uint32_t>(*seed));
   } else if (name == "--bit") {
     const auto bit = integer_in(value, 0, 31);
@@ -74,7 +76,8 @@ std::variant<Options, std::string> parse(std::span<const char* const> args) {
 std::string usage() {
   return "usage: saru_stream ORDER [--seed S] [--bit B] [--words N]\n"
          "  ORDER  single      generator 0's own sequence under seed S\n"
-         "         layout      the output array of 65536 generators under seed S, in its own order\n"
+         "         layout      the output array of 65536 generators under seed S, in its own "
+         "order\n"
          "         seedbit     generator 0 under seeds S and S^(1<<B), word by word in turn\n"
          "         mt19937_64  the baseline: std::mt19937_64 seeded with S\n"
          "  --seed S   common seed, -2147483648..4294967295 (default 0)\n"

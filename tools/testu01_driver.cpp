@@ -19,8 +19,8 @@ extern "C" {
 namespace {
 
 struct Battery {
-  std::string_view name;     // as given on the command line
-  std::string_view title;    // as reported
+  std::string_view name;   // as given on the command line
+  std::string_view title;  // as reported
   void (*run)(unif01_Gen*);
 };
 
@@ -63,7 +63,9 @@ int usage_error(const std::string& complaint) {
 int main(int argc, char** argv) {
   if (argc < 2) return usage_error("no battery given");
   const Battery* battery = battery_named(argv[1]);
-  if (battery == nullptr) return usage_error("unknown battery '" + std::string(argv[1]) + "' (expected smallcrush or crush)");
+  if (battery == nullptr)
+    return usage_error("unknown battery '" + std::string(argv[1]) +
+                       "' (expected smallcrush or crush)");
   const bool named = argc == 4 && std::strcmp(argv[2], "--name") == 0;
   if (argc != 2 && !named) return usage_error("the only option is --name NAME");
   std::string name = named ? argv[3] : "stdin";
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
   swrite_Basic = FALSE;  // per-test details off: the battery's own summary stays
   battery->run(generator);
   unif01_DeleteExternGenBits(generator);
-  const bool passed = battery_report::write_summary(std::string(battery->title), statistics_of_last_run(), stdout);
+  const bool passed =
+      battery_report::write_summary(std::string(battery->title), statistics_of_last_run(), stdout);
   return passed ? 0 : 1;
 }

@@ -37,12 +37,9 @@ Outcome write_words(word_source::WordSource& source, std::optional<std::uint64_t
     std::span<const std::uint32_t> block = source.next_block();
     if (block.size() > left) block = block.first(static_cast<std::size_t>(left));
     switch (write_all(fd, std::as_bytes(block))) {
-      case WriteStatus::ok:
-        break;
-      case WriteStatus::reader_closed:
-        return Outcome::reader_closed;
-      case WriteStatus::failed:
-        return Outcome::write_failed;
+      case WriteStatus::ok: break;
+      case WriteStatus::reader_closed: return Outcome::reader_closed;
+      case WriteStatus::failed: return Outcome::write_failed;
     }
     if (bound) left -= block.size();
   }

@@ -9,9 +9,9 @@
 namespace word_writer {
 
 enum class Outcome {
-  bound_reached,   // every requested word was written
-  reader_closed,   // the reader closed the pipe (the normal end of an endless stream)
-  write_failed,    // any other write error; the message has been reported on standard error
+  bound_reached,  // every requested word was written
+  reader_closed,  // the reader closed the pipe (the normal end of an endless stream)
+  write_failed,   // any other write error; the message has been reported on standard error
 };
 
 // Writes the source's words to file descriptor fd until `bound` words (when given) are out

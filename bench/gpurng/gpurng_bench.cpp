@@ -3,8 +3,8 @@
 // most a writer of this array can do, and (b) one std::mt19937_64 engine with
 // std::uniform_real_distribution<double> per thread, each filling its share. The closing
 // lines give the two throughput ratios and the thread count.
+#include "gpurng/gpurng.h"
 #include "hostcuda/hostcuda.h"
-#include "include/gpurng.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,10 +20,10 @@
 
 namespace {
 
-constexpr std::int32_t kGenerators = 1 << 20;
-constexpr std::int32_t kDraws = 64;
-constexpr std::size_t kElements = std::size_t{kGenerators} * kDraws;
-constexpr std::size_t kBytes = kElements * sizeof(double);
+constexpr std::int32_t generator_count = 1 << 20;
+constexpr std::int32_t draw_count = 64;
+constexpr std::size_t element_count = std::size_t{generator_count} * draw_count;
+constexpr std::size_t output_bytes = element_count * sizeof(double);
 
 // The output array in device memory, touched once so that no run pays for its page faults,
 // and the generators that fill it.
@@ -32,9 +32,9 @@ struct Workload {
   Saru* states = nullptr;
 
   Workload() {
-    hostcuda::cudaMalloc(&out, kBytes);
-    hostcuda::cudaMemset(out, 0, kBytes);
-    states = init_saru(kGenerators, 20240601);
+    hostcuda::cudaMalloc(&out, output_bytes);
+    hostcuda::cudaMemset(out, 0, output_bytes);
+    states = init_saru(generator_count, 20240601);
   }
   ~Workload() {
     finalize_saru(states);
@@ -56,20 +56,20 @@ void run_shares(double* out, const Fill& fill) {
   std::vector<std::jthread> pool;
   pool.reserve(workers);
   for (unsigned int w = 0; w < workers; ++w) {
-    double* const begin = out + kElements * w / workers;
-    double* const end = out + kElements * (w + 1) / workers;
+    double* const begin = out + element_count * w / workers;
+    double* const end = out + element_count * (w + 1) / workers;
     pool.emplace_back([=, &fill] { fill(begin, end, w); });
   }
 }
 
 void count_bytes(benchmark::State& state) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * output_bytes));
 }
 
 void BM_saru_c2050(benchmark::State& state) {
   Workload& work = workload();
   for (auto _ : state) {
-    gen_rand_saru_c2050(work.states, work.out, kGenerators, kDraws);
+    gen_rand_saru_c2050(work.states, work.out, generator_count, draw_count);
     hostcuda::cudaDeviceSynchronize();
     benchmark::DoNotOptimize(work.out);
   }

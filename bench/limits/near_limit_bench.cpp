@@ -45,9 +45,8 @@ std::int64_t available_memory_bytes() {
 
 // occgen on the table, writing table.txt in `directory`.
 bench_support::ChildRun run_occgen(const std::filesystem::path& directory) {
-  return bench_support::run_child(OCCGEN_PATH, {std::to_string(channels),
-                                                std::to_string(states), "table.txt"},
-                                  directory);
+  return bench_support::run_child(
+      OCCGEN_PATH, {std::to_string(channels), std::to_string(states), "table.txt"}, directory);
 }
 
 void BM_OccgenNearTheElementLimit(benchmark::State& state) {
@@ -90,10 +89,7 @@ void BM_OccgenNearTheElementLimit(benchmark::State& state) {
   state.SetBytesProcessed(file_bytes);
 }
 
-BENCHMARK(BM_OccgenNearTheElementLimit)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_OccgenNearTheElementLimit)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/support/child_run.h"
+#include "modules/math_utility.h"
 #include "tests/support/scratch_directory.h"
-#include "src/math_utility.h"
 #include "textio/allocation.h"
 
 namespace {
@@ -62,10 +62,10 @@ constexpr double mebibyte = 1024.0 * 1024.0;
 void BM_WholeJob(benchmark::State& state) {
   const std::string channels = std::to_string(state.range(0));
   const std::string states = std::to_string(state.range(1));
-  const double table_mib = static_cast<double>(math_utility::combination_wide(
-                               static_cast<std::int32_t>(state.range(0)),
-                               static_cast<std::int32_t>(state.range(1)))) *
-                           static_cast<double>(state.range(1)) * 4.0 / mebibyte;
+  const double table_mib =
+      static_cast<double>(math_utility::combination_wide(
+          static_cast<std::int32_t>(state.range(0)), static_cast<std::int32_t>(state.range(1)))) *
+      static_cast<double>(state.range(1)) * 4.0 / mebibyte;
   const ScratchDirectory scratch;
   const std::string occgen_file = (scratch / "occgen.txt").string();
   const std::string baseline_file = (scratch / "baseline.txt").string();

@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
     FileWriter file(argv[3]);
     vectors = write_table(m, n, file);
   }
-  std::printf(" num_args: %12d\n balls, bins:  %12d %12d\n irows, icols:  %12ld %12d\n",
-              argc - 1, m, n, vectors, n);
+  std::printf(" num_args: %12d\n balls, bins:  %12d %12d\n irows, icols:  %12ld %12d\n", argc - 1,
+              m, n, vectors, n);
   std::fputs("RUN STOP\n", stderr);
   return 0;
 }

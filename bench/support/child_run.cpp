@@ -34,16 +34,15 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
 
   const auto start = std::chrono::steady_clock::now();
   pid_t child = 0;
-  const int spawned =
-      posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " + program);
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  return {elapsed.count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime),
-          usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  return {elapsed.count(), seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), usage.ru_maxrss,
+          WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 }  // namespace bench_support

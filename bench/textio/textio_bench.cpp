@@ -1,8 +1,8 @@
 // The state table's write path through the layer, against the same bytes written with a few
 // large write calls of a prebuilt buffer, in the same run.
 //
-// Through the layer: rows of ten non-advancing "(I5)" fields, each row ended by the empty
-// list-directed record, to a file connected as the matrix writer connects it; the close
+// Through the layer: rows of ten non-advancing "(I5)" fields written by one row call, each row
+// ended by the empty list-directed record, to a file connected on a unit from 20 on; the close
 // adds the last empty line. The baseline writes the identical bytes, formatted beforehand.
 // Both times include opening and closing the file. Prints the throughputs and the ratio over
 // several rounds, and exits with status 1 when the two files differ.
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/formats.h"
+#include "textio/formatted_write.h"
 #include "textio/records.h"
 #include "textio/units.h"
 
@@ -33,7 +33,7 @@ constexpr std::int32_t file_unit = 20;
 
 // Counts of a state table: small numbers, mostly of one digit, in a fixed pseudo-random order.
 std::vector<std::int32_t> table_values() {
-  std::vector<std::int32_t> values(std::size_t{1} << 16);
+  std::vector<std::int32_t> values(std::size_t{6554} * fields_per_row);
   std::uint32_t state = 12345;
   for (std::int32_t& value : values) {
     state = state * 1664525u + 1013904223u;
@@ -43,8 +43,8 @@ std::vector<std::int32_t> table_values() {
   return values;
 }
 
-std::int32_t value_at(const std::vector<std::int32_t>& values, std::int64_t index) {
-  return values[static_cast<std::size_t>(index) & (values.size() - 1)];
+const std::int32_t& value_at(const std::vector<std::int32_t>& values, std::int64_t index) {
+  return values[static_cast<std::size_t>(index) % values.size()];
 }
 
 std::string prebuilt_bytes(const std::vector<std::int32_t>& values) {
@@ -70,8 +70,9 @@ double write_through_layer(const std::string& path, const std::vector<std::int32
   const auto start = std::chrono::steady_clock::now();
   textio::open_unit(file_unit, path);
   for (std::int64_t row = 0; row < field_count; row += fields_per_row) {
-    for (std::int64_t column = 0; column < fields_per_row; ++column)
-      textio::write_formatted(file_unit, i5, value_at(values, row + column), textio::Advance::no);
+    // The values hold whole rows, so a row never wraps around their end.
+    textio::write_formatted_row(file_unit, i5, &value_at(values, row), 1,
+                                static_cast<std::int32_t>(fields_per_row));
     textio::write_list(file_unit);
   }
   textio::close_unit(file_unit);
@@ -141,14 +142,16 @@ int main() {
               static_cast<long long>(field_count), static_cast<long long>(fields_per_row),
               bytes.size(), rounds);
   const double layer = median(layer_seconds), prebuilt = median(prebuilt_seconds);
-  std::printf("through the layer:  %8.1f MB/s median, %8.1f MB/s best"
-              "  (%.2f ns per field, writing included)\n",
-              megabytes / layer, megabytes / min_of(layer_seconds), layer * 1e9 / field_count);
+  std::printf(
+      "through the layer:  %8.1f MB/s median, %8.1f MB/s best"
+      "  (%.2f ns per field, writing included)\n",
+      megabytes / layer, megabytes / min_of(layer_seconds), layer * 1e9 / field_count);
   std::printf("prebuilt buffer:    %8.1f MB/s median, %8.1f MB/s best\n", megabytes / prebuilt,
               megabytes / min_of(prebuilt_seconds));
-  std::printf("ratio layer/prebuilt: %.2f median of the rounds, from %.2f to %.2f "
-              "(target: at least 0.5)\n",
-              median(ratios), min_of(ratios), *std::max_element(ratios.begin(), ratios.end()));
+  std::printf(
+      "ratio layer/prebuilt: %.2f median of the rounds, from %.2f to %.2f "
+      "(target: at least 0.5)\n",
+      median(ratios), min_of(ratios), *std::max_element(ratios.begin(), ratios.end()));
   if (!same) {
     std::printf("the layer's file differs from the prebuilt bytes\n");
     return 1;

@@ -12,37 +12,38 @@
 #include <cstring>
 #include <optional>
 
-#include <devsel.h>
-#include <gpurng.h>
+#include <devsel/devsel.h>
+#include <gpurng/gpurng.h>
 #include <modules/matrix.h>
 
 #include "device_memory.h"
 
 namespace {
 
-constexpr std::int32_t kGenerators = 1000;  // not a multiple of a block: the last block is partial
-constexpr std::int32_t kDraws = 3;
-constexpr std::int32_t kSeed = 0;
+constexpr std::int32_t generator_count =
+    1000;  // not a multiple of a block: the last block is partial
+constexpr std::int32_t draw_count = 3;
+constexpr std::int32_t common_seed = 0;
 
 // Bit patterns of the first three draws of generator 0 under seed 0.
-constexpr std::uint64_t kFirstDrawsOfGenerator0[kDraws] = {
+constexpr std::uint64_t first_draws_of_generator_0[draw_count] = {
     0x3FCA0D2ED9E7B7BC, 0x3FBB57EEB9AE87F9, 0x3FEB052181A245C9};
 
 using DrawFunction = void (*)(Saru*, double*, std::int32_t, std::int32_t);
 
-// Seeds kGenerators generators, draws kDraws doubles from each with `draw` and copies them into
-// `draws`, a Double matrix of kGenerators rows and kDraws columns: the device array's layout
-// (draw k of generator i at element k * count + i) is the matrix's column-major storage, so
+// Seeds generator_count generators, draws draw_count doubles from each with `draw` and copies them
+// into `draws`, a Double matrix of generator_count rows and draw_count columns: the device array's
+// layout (draw k of generator i at element k * count + i) is the matrix's column-major storage, so
 // draw k of generator i is draws(i + 1, k + 1). Returns false when the runtime fails.
 bool draw_into(DrawFunction draw, occ::DoubleMatrix& draws) {
   std::int32_t status = 0;
-  draws.allocate(kGenerators, kDraws, status);
+  draws.allocate(generator_count, draw_count, status);
   if (status != 0) return false;
-  Saru* states = init_saru(kGenerators, kSeed);
+  Saru* states = init_saru(generator_count, common_seed);
   double* out = example_device_alloc(draws.size());
   bool drawn = states != nullptr && out != nullptr;
   if (drawn) {
-    draw(states, out, kGenerators, kDraws);
+    draw(states, out, generator_count, draw_count);
     drawn = example_copy_to_host(draws.data(), out, draws.size()) == 0;
   }
   example_device_free(out);
@@ -52,12 +53,12 @@ bool draw_into(DrawFunction draw, occ::DoubleMatrix& draws) {
 
 bool first_draws_are_known(const occ::DoubleMatrix& draws) {
   bool known = true;
-  for (std::int32_t k = 0; k < kDraws; ++k) {
+  for (std::int32_t k = 0; k < draw_count; ++k) {
     const auto bits = std::bit_cast<std::uint64_t>(draws(1, k + 1));
-    if (bits != kFirstDrawsOfGenerator0[k]) {
+    if (bits != first_draws_of_generator_0[k]) {
       std::fprintf(stderr, "draw %d of generator 0 is 0x%016llX, expected 0x%016llX\n", k,
                    static_cast<unsigned long long>(bits),
-                   static_cast<unsigned long long>(kFirstDrawsOfGenerator0[k]));
+                   static_cast<unsigned long long>(first_draws_of_generator_0[k]));
       known = false;
     }
   }

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <thread>
 
-#include "tests/support/child_process.h"
 #include "hostcuda/hostcuda.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
-constexpr int kInvalidValue = hostcuda::cudaErrorInvalidValue;
-constexpr int kInvalidDevice = hostcuda::cudaErrorInvalidDevice;
-constexpr int kNoDevice = hostcuda::cudaErrorNoDevice;
+constexpr int invalid_value = hostcuda::cudaErrorInvalidValue;
+constexpr int invalid_device = hostcuda::cudaErrorInvalidDevice;
+constexpr int no_device = hostcuda::cudaErrorNoDevice;
 
 test_support::ChildResult table_for(const std::optional<std::string>& devices) {
   return test_support::run_program({.program = DEVSEL_TABLE_PROBE,
@@ -23,8 +23,8 @@ std::string missing_lines(int count) {
   std::string lines;
   for (int ordinal : {count, -1}) {
     lines += "ordinal " + std::to_string(ordinal) + ": properties status " +
-             std::to_string(kInvalidDevice) + ", record untouched; attribute status " +
-             std::to_string(kInvalidDevice) + ", value untouched\n";
+             std::to_string(invalid_device) + ", record untouched; attribute status " +
+             std::to_string(invalid_device) + ", value untouched\n";
   }
   return lines;
 }
@@ -53,7 +53,7 @@ TEST(DeviceTable, ListsTheGivenDevices) {
 
 TEST(DeviceTable, EmptyValueMeansNoDevice) {
   const auto outcome = table_for("");
-  EXPECT_EQ(outcome.out, "count 0 status " + std::to_string(kNoDevice) + "\n" + missing_lines(0));
+  EXPECT_EQ(outcome.out, "count 0 status " + std::to_string(no_device) + "\n" + missing_lines(0));
   EXPECT_EQ(outcome.err, "");
 }
 
@@ -111,7 +111,7 @@ TEST(DeviceTable, MalformedValueIsReportedOnceAndGivesNoDevice) {
     SCOPED_TRACE(c.devices);
     const auto outcome = table_for(c.devices);
     EXPECT_EQ(outcome.out,
-              "count 0 status " + std::to_string(kInvalidValue) + "\n" + missing_lines(0));
+              "count 0 status " + std::to_string(invalid_value) + "\n" + missing_lines(0));
     EXPECT_EQ(outcome.err, "hostcuda: HOSTCUDA_DEVICES entry " + std::to_string(c.entry) + " (\"" +
                                c.entry_text + "\"): " + c.problem + "; no device is reported\n");
   }

@@ -40,7 +40,7 @@ TEST_P(Selection, ReturnsAndPrintsTheChosenDevice) {
   EXPECT_EQ(outcome.err, "");
 }
 
-const Case kCases[] = {
+const Case selection_cases[] = {
     {"OnlyMajor3CompetesAgainstAFasterMajor2",
      "2.0,100,2000000,Fermi;3.0,2,1000000,Kepler small;3.5,4,1000000,Kepler big", 2, "Kepler big",
      "3.5"},
@@ -81,7 +81,7 @@ const Case kCases[] = {
      "-1.0"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Devices, Selection, testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Devices, Selection, testing::ValuesIn(selection_cases),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST(SelectionOutput, PrintsTheTwoLinesOfTheChosenDevice) {

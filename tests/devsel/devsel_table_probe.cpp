@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/gpu.h"
+#include "hostcuda/gpu.h"
 
 namespace {
 

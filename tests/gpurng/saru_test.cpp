@@ -1,6 +1,6 @@
 // The Saru record: seeding, the draw, bit for bit; the exact ends of [0, 1]; the three-seed
 // constructor.
-#include "src/saru.h"
+#include "gpurng/saru.h"
 
 #include <gtest/gtest.h>
 
@@ -21,14 +21,14 @@ struct KnownSequence {
   std::vector<std::uint64_t> draws;  // its first draws, as bit patterns
 };
 
-const std::vector<KnownSequence> kKnownSequences = {
+const std::vector<KnownSequence> known_sequences = {
     {0, 0, 0xBD9FAA7A, 0xDD7714C8, {0x3FCA0D2ED9E7B7BC, 0x3FBB57EEB9AE87F9, 0x3FEB052181A245C9}},
     {1, 0, 0x0FD9B347, 0xBFAE178F, {0x3FB19536DD9DFE01}},
     {7, 12345, 0x4A6E7E3C, 0x1C30D007, {0x3FE77AB50B23EB52}},
 };
 
 TEST(Saru, KnownSeedsGiveKnownRecordsAndDraws) {
-  for (const KnownSequence& known : kKnownSequences) {
+  for (const KnownSequence& known : known_sequences) {
     SCOPED_TRACE(testing::Message() << "Saru(" << known.seed1 << ", " << known.seed2 << ")");
     Saru saru(known.seed1, known.seed2);
     EXPECT_EQ(saru.lcg_state, known.lcg);

@@ -3,9 +3,9 @@
 // compared with the per-thread rule run directly on the host. CTest runs this suite with one
 // launch thread and with several, so each comparison also shows that the results do not
 // depend on how the blocks are spread.
+#include "gpurng/gpurng.h"
+#include "gpurng/saru.h"
 #include "hostcuda/hostcuda.h"
-#include "include/gpurng.h"
-#include "src/saru.h"
 
 #include <gtest/gtest.h>
 
@@ -27,9 +27,9 @@ struct DrawExport {
   DrawCall call;
 };
 
-const DrawExport kDrawExports[] = {{"c1060", gen_rand_saru_c1060}, {"c2050", gen_rand_saru_c2050}};
+const DrawExport draw_exports[] = {{"c1060", gen_rand_saru_c1060}, {"c2050", gen_rand_saru_c2050}};
 
-constexpr std::uint64_t kUnwritten = 0x7FF8DEADBEEF0001;  // a NaN no draw produces
+constexpr std::uint64_t unwritten_bits = 0x7FF8DEADBEEF0001;  // a NaN no draw produces
 
 // ---- device memory for the tests ----
 
@@ -46,7 +46,7 @@ class DeviceDoubles {
  public:
   explicit DeviceDoubles(std::size_t count) : count_(count) {
     EXPECT_EQ(cudaMalloc(&data_, count * sizeof(double)), cudaSuccess);
-    const std::vector<double> unwritten(count, std::bit_cast<double>(kUnwritten));
+    const std::vector<double> unwritten(count, std::bit_cast<double>(unwritten_bits));
     cudaMemcpy(data_, unwritten.data(), count * sizeof(double), cudaMemcpyHostToDevice);
   }
   ~DeviceDoubles() { cudaFree(data_); }
@@ -174,7 +174,7 @@ void draw(const DrawExport& with, Saru* states, double* out, std::int32_t count,
 }
 
 TEST(GpurngDraw, KnownDrawsLandAtTheirElements) {
-  for (const DrawExport& with : kDrawExports) {
+  for (const DrawExport& with : draw_exports) {
     SCOPED_TRACE(with.name);
     const Generators generators(8, 0);
     const DeviceDoubles out(24);
@@ -192,7 +192,7 @@ TEST(GpurngDraw, KnownDrawsLandAtTheirElements) {
 
 // Counts below, at and past a block of each size, and several blocks.
 TEST(GpurngDraw, FollowsThePerThreadRule) {
-  for (const DrawExport& with : kDrawExports) {
+  for (const DrawExport& with : draw_exports) {
     SCOPED_TRACE(with.name);
     struct Case {
       std::int32_t count, draws;
@@ -207,7 +207,7 @@ TEST(GpurngDraw, FollowsThePerThreadRule) {
 
       std::vector<Saru> records = seeded(c.count, seed);
       std::vector<std::uint64_t> expected(std::size_t(c.count) * std::size_t(c.draws) + 1,
-                                          kUnwritten);
+                                          unwritten_bits);
       draw_on_host(records, expected, c.count, c.draws);
       EXPECT_EQ(out.bits(), expected);
       expect_same_records(generators.records(), records);
@@ -216,38 +216,38 @@ TEST(GpurngDraw, FollowsThePerThreadRule) {
 }
 
 TEST(GpurngDraw, SuccessiveCallsContinueEachSequence) {
-  for (const DrawExport& with : kDrawExports) {
+  for (const DrawExport& with : draw_exports) {
     SCOPED_TRACE(with.name);
-    constexpr std::int32_t kCount = 300;
-    const Generators twice(kCount, 5);
-    const Generators once(kCount, 5);
-    const DeviceDoubles halves(2 * kCount);
-    const DeviceDoubles whole(4 * kCount);
-    draw(with, twice.get(), halves.get(), kCount, 2);
-    draw(with, twice.get(), halves.get(), kCount, 2);
-    draw(with, once.get(), whole.get(), kCount, 4);
+    constexpr std::int32_t generator_count = 300;
+    const Generators twice(generator_count, 5);
+    const Generators once(generator_count, 5);
+    const DeviceDoubles halves(2 * generator_count);
+    const DeviceDoubles whole(4 * generator_count);
+    draw(with, twice.get(), halves.get(), generator_count, 2);
+    draw(with, twice.get(), halves.get(), generator_count, 2);
+    draw(with, once.get(), whole.get(), generator_count, 4);
 
     const std::vector<std::uint64_t> second_call = halves.bits();
     const std::vector<std::uint64_t> all_four = whole.bits();
     EXPECT_EQ(second_call,
-              std::vector<std::uint64_t>(all_four.begin() + 2 * kCount, all_four.end()));
+              std::vector<std::uint64_t>(all_four.begin() + 2 * generator_count, all_four.end()));
     expect_same_records(twice.records(), once.records());
   }
 }
 
 TEST(GpurngDraw, SmallerCountDrawsFromTheFirstGeneratorsWithThatStride) {
-  for (const DrawExport& with : kDrawExports) {
+  for (const DrawExport& with : draw_exports) {
     SCOPED_TRACE(with.name);
-    constexpr std::int32_t kSeeded = 300;
-    constexpr std::int32_t kDrawn = 100;
-    constexpr std::int32_t kDraws = 3;
-    const Generators generators(kSeeded, 1);
-    const DeviceDoubles out(std::size_t(kSeeded) * kDraws);
-    draw(with, generators.get(), out.get(), kDrawn, kDraws);
+    constexpr std::int32_t seeded_count = 300;
+    constexpr std::int32_t drawn_count = 100;
+    constexpr std::int32_t draw_count = 3;
+    const Generators generators(seeded_count, 1);
+    const DeviceDoubles out(std::size_t(seeded_count) * draw_count);
+    draw(with, generators.get(), out.get(), drawn_count, draw_count);
 
-    std::vector<Saru> records = seeded(kSeeded, 1);
-    std::vector<std::uint64_t> expected(std::size_t(kSeeded) * kDraws, kUnwritten);
-    draw_on_host(records, expected, kDrawn, kDraws);
+    std::vector<Saru> records = seeded(seeded_count, 1);
+    std::vector<std::uint64_t> expected(std::size_t(seeded_count) * draw_count, unwritten_bits);
+    draw_on_host(records, expected, drawn_count, draw_count);
     EXPECT_EQ(out.bits(), expected);
     expect_same_records(generators.records(), records);
   }
@@ -255,10 +255,10 @@ TEST(GpurngDraw, SmallerCountDrawsFromTheFirstGeneratorsWithThatStride) {
 
 // No draws, no generators, or a configuration that the runtime refuses: nothing is written.
 TEST(GpurngDraw, ChangesNothingWithoutDrawsOrGenerators) {
-  for (const DrawExport& with : kDrawExports) {
+  for (const DrawExport& with : draw_exports) {
     SCOPED_TRACE(with.name);
-    constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-    constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
     struct Case {
       std::int32_t count, draws;
       cudaError_t launch;
@@ -266,14 +266,14 @@ TEST(GpurngDraw, ChangesNothingWithoutDrawsOrGenerators) {
     const Case cases[] = {
         {8, 0, cudaSuccess},
         {8, -1, cudaSuccess},
-        {8, kInt32Min, cudaSuccess},
+        {8, int32_min, cudaSuccess},
         {0, 3, cudaErrorInvalidConfiguration},
         {-1, 3, cudaErrorInvalidConfiguration},
         {-500, 3, cudaErrorInvalidConfiguration},
-        {kInt32Min, 3, cudaErrorInvalidConfiguration},
+        {int32_min, 3, cudaErrorInvalidConfiguration},
         // The block count's 32-bit sum wraps negative: a grid the runtime refuses.
-        {kInt32Max, 3, cudaErrorInvalidConfiguration},
-        {kInt32Max - 100, 1, cudaErrorInvalidConfiguration},
+        {int32_max, 3, cudaErrorInvalidConfiguration},
+        {int32_max - 100, 1, cudaErrorInvalidConfiguration},
     };
     const Generators generators(8, 3);
     const DeviceDoubles out(64);
@@ -291,29 +291,30 @@ TEST(GpurngDraw, ChangesNothingWithoutDrawsOrGenerators) {
 
 // Host threads that each keep their own generators, drawing at the same time.
 TEST(GpurngDraw, HostThreadsDrawingAtOnceGetWhatEachGetsAlone) {
-  for (const DrawExport& with : kDrawExports) {
+  for (const DrawExport& with : draw_exports) {
     SCOPED_TRACE(with.name);
-    constexpr int kHostThreads = 4;
-    constexpr std::int32_t kCount = 2000;
-    constexpr std::int32_t kDraws = 3;
-    constexpr int kCalls = 5;
-    std::vector<std::vector<std::uint64_t>> drawn(kHostThreads);
+    constexpr int host_threads = 4;
+    constexpr std::int32_t generator_count = 2000;
+    constexpr std::int32_t draw_count = 3;
+    constexpr int call_count = 5;
+    std::vector<std::vector<std::uint64_t>> drawn(host_threads);
     {
       std::vector<std::jthread> threads;
-      for (int t = 0; t < kHostThreads; ++t) {
+      for (int t = 0; t < host_threads; ++t) {
         threads.emplace_back([&, t] {
-          const Generators generators(kCount, t);
-          const DeviceDoubles out(std::size_t(kCount) * kDraws);
-          for (int call = 0; call < kCalls; ++call)
-            draw(with, generators.get(), out.get(), kCount, kDraws);
+          const Generators generators(generator_count, t);
+          const DeviceDoubles out(std::size_t(generator_count) * draw_count);
+          for (int call = 0; call < call_count; ++call)
+            draw(with, generators.get(), out.get(), generator_count, draw_count);
           drawn[std::size_t(t)] = out.bits();
         });
       }
     }
-    for (int t = 0; t < kHostThreads; ++t) {
-      std::vector<Saru> records = seeded(kCount, static_cast<std::uint32_t>(t));
-      std::vector<std::uint64_t> expected(std::size_t(kCount) * kDraws);
-      for (int call = 0; call < kCalls; ++call) draw_on_host(records, expected, kCount, kDraws);
+    for (int t = 0; t < host_threads; ++t) {
+      std::vector<Saru> records = seeded(generator_count, static_cast<std::uint32_t>(t));
+      std::vector<std::uint64_t> expected(std::size_t(generator_count) * draw_count);
+      for (int call = 0; call < call_count; ++call)
+        draw_on_host(records, expected, generator_count, draw_count);
       EXPECT_EQ(drawn[std::size_t(t)], expected) << "host thread " << t;
     }
   }

@@ -15,9 +15,7 @@ namespace {
 
 using namespace hostcuda;
 
-std::uint64_t volume(dim3 extent) {
-  return std::uint64_t{extent.x} * extent.y * extent.z;
-}
+std::uint64_t volume(dim3 extent) { return std::uint64_t{extent.x} * extent.y * extent.z; }
 
 // Launches a grid whose threads only count themselves; returns the status and the count.
 struct CountedLaunch {
@@ -38,16 +36,16 @@ TEST(HostcudaLaunch, RefusesWhatTheRuntimeRefusesAndRunsNothing) {
     dim3 grid, block;
   };
   const Case refused[] = {
-      {dim3(0), dim3(32)},           {dim3(1, 0), dim3(32)},          {dim3(1, 1, 0), dim3(32)},
-      {dim3(1), dim3(0)},            {dim3(1), dim3(1, 0)},           {dim3(1), dim3(1, 1, 0)},
-      {dim3(1), dim3(1025)},         {dim3(1), dim3(1, 1025)},        {dim3(1), dim3(1, 1, 65)},
-      {dim3(1), dim3(32, 33)},       {dim3(1), dim3(16, 8, 9)},       {dim3(2147483648u), dim3(1)},
-      {dim3(0xFFFFFFFFu), dim3(1)},  {dim3(1, 65536), dim3(1)},       {dim3(1, 1, 65536), dim3(1)},
+      {dim3(0), dim3(32)},          {dim3(1, 0), dim3(32)},    {dim3(1, 1, 0), dim3(32)},
+      {dim3(1), dim3(0)},           {dim3(1), dim3(1, 0)},     {dim3(1), dim3(1, 1, 0)},
+      {dim3(1), dim3(1025)},        {dim3(1), dim3(1, 1025)},  {dim3(1), dim3(1, 1, 65)},
+      {dim3(1), dim3(32, 33)},      {dim3(1), dim3(16, 8, 9)}, {dim3(2147483648u), dim3(1)},
+      {dim3(0xFFFFFFFFu), dim3(1)}, {dim3(1, 65536), dim3(1)}, {dim3(1, 1, 65536), dim3(1)},
   };
   for (const Case& c : refused) {
-    SCOPED_TRACE(testing::Message() << "grid " << c.grid.x << 'x' << c.grid.y << 'x' << c.grid.z
-                                    << ", block " << c.block.x << 'x' << c.block.y << 'x'
-                                    << c.block.z);
+    SCOPED_TRACE(testing::Message()
+                 << "grid " << c.grid.x << 'x' << c.grid.y << 'x' << c.grid.z << ", block "
+                 << c.block.x << 'x' << c.block.y << 'x' << c.block.z);
     cudaGetLastError();
     const CountedLaunch launch = launch_counting(c.grid, c.block);
     EXPECT_EQ(launch.status, cudaErrorInvalidConfiguration);
@@ -62,9 +60,9 @@ TEST(HostcudaLaunch, AcceptsTheLimitsThemselves) {
   struct Case {
     dim3 grid, block;
   };
-  const Case accepted[] = {{dim3(1), dim3(1024)},          {dim3(1), dim3(1, 1024)},
-                           {dim3(1), dim3(1, 1, 64)},      {dim3(3), dim3(32, 32)},
-                           {dim3(1, 65535), dim3(1)},      {dim3(1, 1, 65535), dim3(1)},
+  const Case accepted[] = {{dim3(1), dim3(1024)},         {dim3(1), dim3(1, 1024)},
+                           {dim3(1), dim3(1, 1, 64)},     {dim3(3), dim3(32, 32)},
+                           {dim3(1, 65535), dim3(1)},     {dim3(1, 1, 65535), dim3(1)},
                            {dim3(7, 3, 2), dim3(4, 4, 4)}};
   for (const Case& c : accepted) {
     const CountedLaunch launch = launch_counting(c.grid, c.block);
@@ -113,21 +111,21 @@ TEST(HostcudaLaunch, EveryThreadRunsOnceWithItsBuiltIns) {
 }
 
 TEST(HostcudaLaunch, ThreadsOfABlockRunInOrderOnOneWorker) {
-  constexpr unsigned int kBlocks = 200;
-  constexpr unsigned int kThreads = 16;
+  constexpr unsigned int block_count = 200;
+  constexpr unsigned int threads_per_block = 16;
   struct Step {
     std::thread::id worker;
     unsigned int thread;
   };
-  std::vector<std::vector<Step>> steps(kBlocks);
-  launch_blocks(dim3(kBlocks), dim3(kThreads), [&] {
+  std::vector<std::vector<Step>> steps(block_count);
+  launch_blocks(dim3(block_count), dim3(threads_per_block), [&] {
     for_each_thread_of_block([&] {
       steps[blockIdx.x].push_back({std::this_thread::get_id(), threadIdx.x});
     });
   });
-  for (unsigned int b = 0; b < kBlocks; ++b) {
-    ASSERT_EQ(steps[b].size(), kThreads) << "block " << b;
-    for (unsigned int t = 0; t < kThreads; ++t) {
+  for (unsigned int b = 0; b < block_count; ++b) {
+    ASSERT_EQ(steps[b].size(), threads_per_block) << "block " << b;
+    for (unsigned int t = 0; t < threads_per_block; ++t) {
       EXPECT_EQ(steps[b][t].thread, t) << "block " << b;
       EXPECT_EQ(steps[b][t].worker, steps[b][0].worker) << "block " << b;
     }
@@ -153,19 +151,19 @@ TEST(HostcudaLaunch, BlocksRunSideBySideOnEveryLaunchThread) {
 
 // Host threads that launch at once get what each gets alone.
 TEST(HostcudaLaunch, ConcurrentLaunchesFromHostThreadsStayApart) {
-  constexpr int kHostThreads = 4;
-  constexpr int kLaunches = 25;
-  constexpr unsigned int kBlocks = 37;
-  constexpr unsigned int kThreads = 64;
-  std::vector<std::vector<std::uint32_t>> results(kHostThreads,
-                                                  std::vector<std::uint32_t>(kBlocks * kThreads));
+  constexpr int host_thread_count = 4;
+  constexpr int launch_count = 25;
+  constexpr unsigned int block_count = 37;
+  constexpr unsigned int threads_per_block = 64;
+  std::vector<std::vector<std::uint32_t>> results(
+      host_thread_count, std::vector<std::uint32_t>(block_count * threads_per_block));
   {
     std::vector<std::jthread> host_threads;
-    for (int h = 0; h < kHostThreads; ++h) {
+    for (int h = 0; h < host_thread_count; ++h) {
       host_threads.emplace_back([&results, h] {
         std::vector<std::uint32_t>& out = results[static_cast<std::size_t>(h)];
-        for (int launch = 0; launch < kLaunches; ++launch) {
-          launch_blocks(dim3(kBlocks), dim3(kThreads), [&] {
+        for (int launch = 0; launch < launch_count; ++launch) {
+          launch_blocks(dim3(block_count), dim3(threads_per_block), [&] {
             for_each_thread_of_block([&] {
               out[blockIdx.x * blockDim.x + threadIdx.x] += blockIdx.x * 1000u + threadIdx.x + h;
             });
@@ -174,10 +172,11 @@ TEST(HostcudaLaunch, ConcurrentLaunchesFromHostThreadsStayApart) {
       });
     }
   }
-  for (int h = 0; h < kHostThreads; ++h) {
-    for (unsigned int i = 0; i < kBlocks * kThreads; ++i) {
-      const std::uint32_t once = i / kThreads * 1000u + i % kThreads + static_cast<unsigned>(h);
-      ASSERT_EQ(results[static_cast<std::size_t>(h)][i], once * kLaunches)
+  for (int h = 0; h < host_thread_count; ++h) {
+    for (unsigned int i = 0; i < block_count * threads_per_block; ++i) {
+      const std::uint32_t once =
+          i / threads_per_block * 1000u + i % threads_per_block + static_cast<unsigned>(h);
+      ASSERT_EQ(results[static_cast<std::size_t>(h)][i], once * launch_count)
           << "host thread " << h << ", element " << i;
     }
   }

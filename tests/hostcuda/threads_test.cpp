@@ -2,8 +2,8 @@
 // each case runs in a child process of its own with the variable set as the case says; this
 // process never launches. The program links libgpurng as well, as a program that uses the
 // libraries without launching (occgen) does.
+#include "gpurng/gpurng.h"
 #include "hostcuda/hostcuda.h"
-#include "include/gpurng.h"
 
 #include <gtest/gtest.h>
 
@@ -83,25 +83,26 @@ unsigned int hardware_threads() {
 }
 
 // Exit statuses of the children: 0 when all is as expected, else which check failed.
-constexpr int kThreadsBeforeLaunch = 10;
-constexpr int kLaunchFailed = 11;
-constexpr int kThreadsAfterLaunch = 12;
+constexpr int threads_before_launch = 10;
+constexpr int launch_failed = 11;
+constexpr int threads_after_launch = 12;
 
 // ThreadSanitizer's runtime keeps a thread of its own beside the program's.
 #if defined(__SANITIZE_THREAD__)
-constexpr bool kOnlyTheProgramsThreads = false;
+constexpr bool only_the_programs_threads = false;
 #else
-constexpr bool kOnlyTheProgramsThreads = true;
+constexpr bool only_the_programs_threads = true;
 #endif
 
 // The process has one thread and no worker until the first launch, which starts
 // launch_thread_count() - 1 workers beside the launching thread.
 int check_pool_start() {
   const Threads idle = threads_of_this_process();
-  if (idle.workers != 0 || (kOnlyTheProgramsThreads && idle.all != 1)) return kThreadsBeforeLaunch;
-  if (launch_blocks(dim3(64), dim3(32), [] {}) != cudaSuccess) return kLaunchFailed;
+  if (idle.workers != 0 || (only_the_programs_threads && idle.all != 1))
+    return threads_before_launch;
+  if (launch_blocks(dim3(64), dim3(32), [] {}) != cudaSuccess) return launch_failed;
   const int expected_workers = static_cast<int>(launch_thread_count()) - 1;
-  return threads_of_this_process().workers == expected_workers ? 0 : kThreadsAfterLaunch;
+  return threads_of_this_process().workers == expected_workers ? 0 : threads_after_launch;
 }
 
 TEST(HostcudaThreads, ThePoolStartsAtTheFirstLaunch) {

@@ -1,5 +1,5 @@
 // Status codes, module texts, the run log and the free-unit search.
-#include "src/error_codes.h"
+#include "modules/error_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -85,7 +85,9 @@ TEST_F(RunLog, EachCallAddsOneLineAndTheFirstStartsTheFileAfresh) {
   };
   const std::string long_message(300, 'x');
   const Case cases[] = {
-      {"two messages", {"first message", "second message"}, "",
+      {"two messages",
+       {"first message", "second message"},
+       "",
        " first message\n second message\n"},
       {"blank and empty", {"     ", ""}, "", " \n \n"},
       {"leading blanks kept", {"   indented   "}, "", "    indented\n"},
@@ -120,7 +122,7 @@ TEST_F(RunLog, MissingDirectoryEndsTheRunWithAFatalReport) {
   const ChildResult result = run("/missing", [] { error_codes::write2log("lost"); });
   EXPECT_EQ(result.exit_status, 127);
   EXPECT_NE(result.err.find("/OPEN/unit=10/"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find(" In source file src/error_codes.cpp, at line number "),
+  EXPECT_NE(result.err.find(" In source file modules/error_codes.cpp, at line number "),
             std::string::npos)
       << result.err;
 }

@@ -1,6 +1,6 @@
 // Factorials, vector counts, both enumeration layouts, the Kronecker product, the NaN test and
 // the precision constants.
-#include "src/math_utility.h"
+#include "modules/math_utility.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <limits>
 #include <string>
 
-#include "src/precisioninfo.h"
-#include "tests/support/child_process.h"
+#include "modules/precisioninfo.h"
 #include "tests/modules/tables.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ TEST(Factorial, ValuesAndRaisedFlags) {
     std::int32_t n;
     int raised;
   };
-  for (const FlagCase& c : {FlagCase{22, 0}, FlagCase{23, FE_INEXACT},
-                            FlagCase{171, FE_OVERFLOW | FE_INEXACT}}) {
+  for (const FlagCase& c :
+       {FlagCase{22, 0}, FlagCase{23, FE_INEXACT}, FlagCase{171, FE_OVERFLOW | FE_INEXACT}}) {
     std::feclearexcept(FE_ALL_EXCEPT);
     volatile double value = math_utility::fact(c.n);
     (void)value;
@@ -78,6 +78,7 @@ TEST(Combination, WorkedValuesOutOfDomainRulesAndLimits) {
     std::int32_t m, n;
     std::int64_t wide;
   };
+  // clang-format off
   const Case cases[] = {
       {4, 3, 15},   {0, 5, 1},    {-2, 2, 1},    {2, 0, 0},    {2, 3, 6},
       {10, 10, 92378}, {20, 8, 888030}, {16, 12, 13037895},
@@ -89,6 +90,7 @@ TEST(Combination, WorkedValuesOutOfDomainRulesAndLimits) {
       {2, 65535, 2147450880}, {2, 65536, 2147516416}, {1, int32_max, int32_max},
       {int32_max, 1, 1}, {int32_max, int32_max, math_utility::count_beyond_range},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(combination_wide(c.m, c.n), c.wide) << c.m << " channels, " << c.n << " states";
     EXPECT_EQ(combination(c.m, c.n), c.wide <= int32_max ? c.wide : -1)
@@ -101,6 +103,7 @@ struct WorkedExample {
   Vectors vectors;
 };
 
+// clang-format off
 const WorkedExample worked_examples[] = {
     {2, 3, {{2, 0, 0}, {1, 1, 0}, {1, 0, 1}, {0, 2, 0}, {0, 1, 1}, {0, 0, 2}}},
     {3, 2, {{3, 0}, {2, 1}, {1, 2}, {0, 3}}},
@@ -116,6 +119,7 @@ const WorkedExample worked_examples[] = {
     {-1, 1, {{0}}},
     {-1, 3, {}},
 };
+// clang-format on
 
 TEST(Enumeration, RowLayoutWritesTheWorkedExamplesInOrder) {
   for (const WorkedExample& example : worked_examples) {
@@ -256,6 +260,7 @@ void enumerate_by_column(std::int32_t m, std::int32_t n) {
 TEST(Enumeration, TablesThatCannotBeWrittenAreRefusedWithExitStatusOne) {
   const std::string vector_limit = "; a table holds at most 2147483647 vectors\n";
   const std::string element_limit = "; a table holds at most 2147483647 elements\n";
+  // clang-format off
   const Refusal refusals[] = {
       {"no states", [] { enumerate_by_row(2, 0); },
        "count_ball2bin: refused: 0 states for 2 channels; the number of states must be 1 or "
@@ -293,6 +298,7 @@ TEST(Enumeration, TablesThatCannotBeWrittenAreRefusedWithExitStatusOne) {
        "combinator_mem_recursive: refused: 3 occupancy vectors of 3 open states out of 2, from "
        "vector 1 on, do not fit a table of 2 states and 10 vectors\n"},
   };
+  // clang-format on
   for (const Refusal& refusal : refusals) {
     const test_support::ChildResult result = test_support::run_in_child(refusal.call);
     EXPECT_EQ(result.exit_status, 1) << refusal.what;
@@ -363,12 +369,14 @@ TEST(NanTest, TrueExactlyForNansAndRaisesNoFlag) {
     double value;
     bool nan;
   };
+  // clang-format off
   const Case cases[] = {
       {limits::quiet_NaN(), true}, {-limits::quiet_NaN(), true},
       {limits::signaling_NaN(), true}, {limits::infinity(), false},
       {-limits::infinity(), false}, {0.0, false}, {-0.0, false}, {1.0, false},
       {limits::denorm_min(), false}, {limits::max(), false}, {precisioninfo::eps, false},
   };
+  // clang-format on
   std::feclearexcept(FE_ALL_EXCEPT);
   for (const Case& c : cases) EXPECT_EQ(math_utility::isnan(c.value), c.nan) << c.value;
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);

@@ -1,6 +1,6 @@
 // The matrix type: column-major storage with 1-based indices, extents, allocation with and
 // without a status, release and moves.
-#include "src/matrix.h"
+#include "modules/matrix.h"
 
 #include <gtest/gtest.h>
 

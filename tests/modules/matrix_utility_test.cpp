@@ -1,5 +1,5 @@
 // Matrix reset, grid index mapping and the four matrix writers.
-#include "src/matrix_utility.h"
+#include "modules/matrix_utility.h"
 
 #include <gtest/gtest.h>
 
@@ -8,23 +8,24 @@
 #include <optional>
 #include <string>
 
-#include "src/math_utility.h"
-#include "tests/support/child_process.h"
+#include "modules/math_utility.h"
 #include "tests/modules/tables.h"
+#include "tests/support/child_process.h"
 #include "textio/records.h"
 #include "textio/units.h"
 
 namespace {
 
 using matrix_utility::mat_reset;
-using test_support::ChildResult;
 using modules_test::Vectors;
+using test_support::ChildResult;
 
 TEST(MatReset, ClearsOnlyTheLeadingBlock) {
   struct Case {
     std::int32_t rows, cols;
     Vectors after;
   };
+  // clang-format off
   const Case cases[] = {
       {0, 3, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
       {3, 0, {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}}},
@@ -33,6 +34,7 @@ TEST(MatReset, ClearsOnlyTheLeadingBlock) {
       {1, 3, {{0, 0, 0}, {1, 1, 1}, {1, 1, 1}}},
       {3, 3, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto matrix = modules_test::filled<std::int32_t>(3, 3, 1);
     mat_reset(matrix, c.rows, c.cols);
@@ -48,6 +50,7 @@ TEST(MatReset, ReportsTheFirstSubscriptOutOfRange) {
     std::string bounds;
     Vectors after;
   };
+  // clang-format off
   const Case cases[] = {
       {"too many rows", 3, 2, 4, 2, "subscript=4, lower bound=1, upper bound=3, dimension=1",
        {{0, 0}, {0, 0}, {0, 0}}},
@@ -59,13 +62,15 @@ TEST(MatReset, ReportsTheFirstSubscriptOutOfRange) {
       {"no columns", 2, 0, 1, 1, "subscript=1, lower bound=1, upper bound=0, dimension=2",
        {{}, {}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     auto matrix = modules_test::filled<std::int32_t>(c.extent_rows, c.extent_cols, 1);
     const ChildResult result =
         test_support::run_sharing_memory([&] { mat_reset(matrix, c.rows, c.cols); });
     EXPECT_EQ(result.exit_status, 127) << c.what;
-    EXPECT_EQ(result.err.rfind("0: Subscript out of range for array matrix "
-                               "(src/matrix_utility.cpp: ", 0), 0u) << c.what << ": " << result.err;
+    const std::string report_head =
+        "0: Subscript out of range for array matrix (modules/matrix_utility.cpp: ";
+    EXPECT_EQ(result.err.rfind(report_head, 0), 0u) << c.what << ": " << result.err;
     EXPECT_NE(result.err.find(")\n    " + c.bounds + "\n"), std::string::npos)
         << c.what << ": " << result.err;
     EXPECT_EQ(modules_test::rows_of(matrix), c.after) << c.what;
@@ -230,13 +235,14 @@ TEST_F(FileWriter, UnwritablePathEndsTheRunWithAFatalReport) {
       test_support::run_in_child([&] { matrix_utility::print_mat(two_in_three(), 6, 3, path); });
   EXPECT_EQ(result.exit_status, 127);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err.rfind("TEXTIO/stdio: No such file or directory\n"
-                             "TEXTIO-F-/OPEN/unit=20/error code returned by host stdio - 2.\n"
-                             " File name = " + path + "\n"
-                             " In source file src/matrix_utility.cpp, at line number ",
-                             0),
-            0u)
-      << result.err;
+  const std::string report_head =
+      "TEXTIO/stdio: No such file or directory\n"
+      "TEXTIO-F-/OPEN/unit=20/error code returned by host stdio - 2.\n"
+      " File name = " +
+      path +
+      "\n"
+      " In source file modules/matrix_utility.cpp, at line number ";
+  EXPECT_EQ(result.err.rfind(report_head, 0), 0u) << result.err;
   EXPECT_FALSE(content("missing"));
 }
 

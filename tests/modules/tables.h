@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "src/matrix.h"
+#include "modules/matrix.h"
 
 namespace modules_test {
 

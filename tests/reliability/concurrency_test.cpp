@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "gpurng/gpurng.h"
 #include "hostcuda/hostcuda.h"
-#include "include/gpurng.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ struct Workload {
 };
 
 const Workload workloads[] = {
-    {1, 7, {5, 1, 3}},         {191, -1, {2, 2}},     {193, 0, {1, 4, 1}},
-    {5000, 12345, {3, 2}},     {257, 2147483647, {6}}, {20000, -2147483647 - 1, {1, 1, 2}},
-    {64, 42, {9, 0, -3, 1}},   {1000, 42, {2, 3}},
+    {1, 7, {5, 1, 3}},       {191, -1, {2, 2}},      {193, 0, {1, 4, 1}},
+    {5000, 12345, {3, 2}},   {257, 2147483647, {6}}, {20000, -2147483647 - 1, {1, 1, 2}},
+    {64, 42, {9, 0, -3, 1}}, {1000, 42, {2, 3}},
 };
 
 // What a thread leaves: the bits of every double that its calls stored, call after call.

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "src/error_codes.h"
+#include "modules/error_codes.h"
 #include "tests/support/child_process.h"
-#include "tests/reliability/occgen_run.h"
+#include "tests/support/occgen_run.h"
 
 namespace {
 
 using test_support::ChildResult;
-using reliability_test::OccgenRun;
+using test_support::OccgenRun;
 
 constexpr long kib = 1024;
 constexpr long mib = 1024 * kib;
@@ -44,10 +44,10 @@ struct LimitedRun {
 class AddressSpaceLimit : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (reliability_test::address_space_is_the_sanitizers)
+    if (test_support::address_space_is_the_sanitizers)
       GTEST_SKIP() << "under a sanitizer the address space is the sanitizer's shadow memory, "
                       "so a limit on it cannot make one allocation of the program fail";
-    const ChildResult reference = occgen_.run(table_args);
+    const ChildResult reference = occgen_.run(table_args, test_support::without_stop_report());
     ASSERT_EQ(reference.exit_status, 0) << reference.err;
     full_output_ = reference.out;
     full_table_ = occgen_.file("table.txt").value_or("");
@@ -57,7 +57,7 @@ class AddressSpaceLimit : public ::testing::Test {
   // occgen on the table, with `former_content` in the file beforehand, under `limit`.
   LimitedRun run_under(long limit) const {
     occgen_.write("table.txt", former_content);
-    ChildResult result = occgen_.run(table_args, limit);
+    ChildResult result = occgen_.run(table_args, test_support::without_stop_report(limit));
     return {limit, ending_of(result), std::move(result)};
   }
 
@@ -79,14 +79,14 @@ class AddressSpaceLimit : public ::testing::Test {
     // Standard output's record buffer cannot be had: the first record's fatal report.
     const std::string output_buffer_report =
         "TEXTIO-F-210/list-directed write/unit=6/dynamic memory allocation failed.\n"
-        " In source file src/main_occgen.cpp, at line number ";
+        " In source file occgen/main_occgen.cpp, at line number ";
     if (result.exit_status == 127 && result.out.empty() &&
-        reliability_test::is_report_ending_in_line_number(result.err, output_buffer_report))
+        test_support::is_report_ending_in_line_number(result.err, output_buffer_report))
       return file == former_content ? Ending::output_buffer_refused : Ending::other;
     if (result.exit_status == 0 && result.out == full_output_ && result.err.empty())
       return file == full_table_ ? Ending::complete : Ending::other;
     if (result.exit_status != 0 &&
-        result.out == reliability_test::num_args_record(3) + " cannot allocate memory\n" &&
+        result.out == test_support::num_args_record(3) + " cannot allocate memory\n" &&
         result.err.empty())
       return file == former_content ? Ending::cannot_allocate : Ending::other;
     // The table was built but the file's record buffer could not be had: the open's fatal
@@ -94,9 +94,9 @@ class AddressSpaceLimit : public ::testing::Test {
     const std::string buffer_report =
         "TEXTIO-F-210/OPEN/unit=20/dynamic memory allocation failed.\n"
         " File name = table.txt\n"
-        " In source file src/matrix_utility.cpp, at line number ";
+        " In source file modules/matrix_utility.cpp, at line number ";
     if (result.exit_status == 127 && result.out == full_output_ &&
-        reliability_test::is_report_ending_in_line_number(result.err, buffer_report))
+        test_support::is_report_ending_in_line_number(result.err, buffer_report))
       return file == former_content ? Ending::buffer_refused : Ending::other;
     return Ending::other;
   }
@@ -116,18 +116,20 @@ TEST_F(AddressSpaceLimit, EveryLimitEndsInAReportedWayAndLosesNothing) {
     const LimitedRun& run = runs.back();
     ASSERT_NE(run.ending, Ending::other)
         << "under " << run.limit << " bytes: status " << run.result.exit_status << "\nout:\n"
-        << run.result.out << "err:\n" << run.result.err << "file:\n"
+        << run.result.out << "err:\n"
+        << run.result.err << "file:\n"
         << occgen_.file("table.txt").value_or("(none)").substr(0, 200);
     complete_in_a_row = run.ending == Ending::complete ? complete_in_a_row + 1 : 0;
   }
   ASSERT_EQ(complete_in_a_row, 16) << "the table was never written";
-  for (const Ending ending : {Ending::loader_failed, Ending::aborted_before_main,
-                              Ending::output_buffer_refused, Ending::cannot_allocate,
-                              Ending::buffer_refused, Ending::complete})
-    RecordProperty("ending" + std::to_string(static_cast<int>(ending)),
-                   static_cast<int>(std::count_if(runs.begin(), runs.end(), [&](const LimitedRun& run) {
-                     return run.ending == ending;
-                   })));
+  for (const Ending ending :
+       {Ending::loader_failed, Ending::aborted_before_main, Ending::output_buffer_refused,
+        Ending::cannot_allocate, Ending::buffer_refused, Ending::complete})
+    RecordProperty(
+        "ending" + std::to_string(static_cast<int>(ending)),
+        static_cast<int>(std::count_if(runs.begin(), runs.end(), [&](const LimitedRun& run) {
+          return run.ending == ending;
+        })));
 
   // The table's own allocation failed for real on the way up, and then left no file behind.
   const auto refused = std::find_if(runs.begin(), runs.end(), [](const LimitedRun& run) {
@@ -135,9 +137,10 @@ TEST_F(AddressSpaceLimit, EveryLimitEndsInAReportedWayAndLosesNothing) {
   });
   ASSERT_NE(refused, runs.end()) << "no limit made the table's allocation fail";
   occgen_.remove("table.txt");
-  const ChildResult fresh = occgen_.run(table_args, refused->limit);
+  const ChildResult fresh =
+      occgen_.run(table_args, test_support::without_stop_report(refused->limit));
   EXPECT_NE(fresh.exit_status, 0);
-  EXPECT_EQ(fresh.out, reliability_test::num_args_record(3) + " cannot allocate memory\n");
+  EXPECT_EQ(fresh.out, test_support::num_args_record(3) + " cannot allocate memory\n");
   EXPECT_FALSE(occgen_.file("table.txt")) << "a file was created under " << refused->limit;
 }
 
@@ -155,9 +158,10 @@ TEST(FullDevice, TheTableEndsWithThePlatformReportAndStatus127) {
   const OccgenRun occgen;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.channels + " channels in " + c.states + " states");
-    const ChildResult result = occgen.run({c.channels, c.states, "/dev/full"});
+    const ChildResult result =
+        occgen.run({c.channels, c.states, "/dev/full"}, test_support::without_stop_report());
     EXPECT_EQ(result.exit_status, 127);
-    EXPECT_TRUE(result.out.starts_with(reliability_test::num_args_record(3) + " balls, bins: "))
+    EXPECT_TRUE(result.out.starts_with(test_support::num_args_record(3) + " balls, bins: "))
         << result.out;
     const std::string first_line = "TEXTIO/stdio: No space left on device\n";
     ASSERT_TRUE(result.err.starts_with(first_line)) << result.err;
@@ -168,7 +172,7 @@ TEST(FullDevice, TheTableEndsWithThePlatformReportAndStatus127) {
                                          " File name = /dev/full    formatted, sequential "
                                          "access   record = ") != std::string::npos;
     EXPECT_TRUE(statement_named) << result.err;
-    EXPECT_NE(result.err.find("\n In source file src/matrix_utility.cpp, at line number "),
+    EXPECT_NE(result.err.find("\n In source file modules/matrix_utility.cpp, at line number "),
               std::string::npos)
         << result.err;
   }
@@ -189,10 +193,11 @@ TEST(RunLogFault, AMissingDirectoryEndsTheRunAndTheEarlierLogKeepsItsLine) {
   const std::string report =
       "TEXTIO/stdio: No such file or directory\n"
       "TEXTIO-F-/OPEN/unit=10/error code returned by host stdio - 2.\n"
-      " File name = " + missing + "/log_file.txt\n"
-      " In source file src/error_codes.cpp, at line number ";
-  EXPECT_TRUE(reliability_test::is_report_ending_in_line_number(result.err, report))
-      << result.err;
+      " File name = " +
+      missing +
+      "/log_file.txt\n"
+      " In source file modules/error_codes.cpp, at line number ";
+  EXPECT_TRUE(test_support::is_report_ending_in_line_number(result.err, report)) << result.err;
   EXPECT_EQ(test_support::read_file(scratch / "log_file.txt"), " kept\n");
   EXPECT_FALSE(std::filesystem::exists(missing));
 }

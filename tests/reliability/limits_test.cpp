@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/math_utility.h"
-#include "tests/reliability/occgen_run.h"
+#include "modules/math_utility.h"
+#include "tests/support/occgen_run.h"
 
 namespace {
 
@@ -37,22 +37,21 @@ const Pair last_under_element_limit[] = {
     {1073741822, 2, 1073741823}, {37835, 3, 715800366}, {15, 15, 77558760}};
 
 std::string shown(const Pair& pair) {
-  return std::to_string(pair.channels) + " channels in " + std::to_string(pair.states) +
-         " states";
+  return std::to_string(pair.channels) + " channels in " + std::to_string(pair.states) + " states";
 }
 
 ChildResult occgen_on(const Pair& pair, std::optional<long> address_space = std::nullopt) {
-  const reliability_test::OccgenRun occgen;
+  const test_support::OccgenRun occgen;
   ChildResult result =
       occgen.run({std::to_string(pair.channels), std::to_string(pair.states), "table.txt"},
-                 address_space);
+                 test_support::without_stop_report(address_space));
   EXPECT_FALSE(occgen.file("table.txt")) << shown(pair) << ": a file was created";
   return result;
 }
 
 void expect_refusal(const Pair& pair, const std::string& reason) {
   const ChildResult result = occgen_on(pair);
-  EXPECT_EQ(result.out, reliability_test::num_args_record(3)) << shown(pair);
+  EXPECT_EQ(result.out, test_support::num_args_record(3)) << shown(pair);
   EXPECT_EQ(result.err, "count_ball2bin: refused: " + reason + "\n") << shown(pair);
   EXPECT_EQ(result.exit_status, 1) << shown(pair);
 }
@@ -71,8 +70,7 @@ TEST(TableLimits, TheLastPairsUnderTheVectorLimitAreCountedExactly) {
   for (const Pair& pair : last_under_vector_limit) {
     ASSERT_LT(pair.vectors, limit);
     EXPECT_EQ(math_utility::combination_wide(pair.channels, pair.states), pair.vectors);
-    EXPECT_EQ(math_utility::combination(pair.channels, pair.states), pair.vectors)
-        << shown(pair);
+    EXPECT_EQ(math_utility::combination(pair.channels, pair.states), pair.vectors) << shown(pair);
   }
 }
 
@@ -94,13 +92,13 @@ TEST(TableLimits, TheLastPairsUnderTheElementLimitGoOnToAllocateTheTable) {
     ASSERT_LT(pair.vectors * pair.states, limit);
     EXPECT_EQ(math_utility::combination(pair.channels, pair.states), pair.vectors);
   }
-  if (reliability_test::address_space_is_the_sanitizers)
+  if (test_support::address_space_is_the_sanitizers)
     GTEST_SKIP() << "under a sanitizer an address-space limit cannot make the table's "
                     "allocation fail; the counts above are checked";
   for (const Pair& pair : last_under_element_limit) {
     // 256 MiB of address space: the program starts, the table of 4.6 to 8.6 GB does not fit.
     const ChildResult result = occgen_on(pair, 256L << 20);
-    EXPECT_EQ(result.out, reliability_test::num_args_record(3) + " cannot allocate memory\n")
+    EXPECT_EQ(result.out, test_support::num_args_record(3) + " cannot allocate memory\n")
         << shown(pair);
     EXPECT_EQ(result.err, "") << shown(pair);
     EXPECT_NE(result.exit_status, 0) << shown(pair);

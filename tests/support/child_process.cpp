@@ -159,8 +159,8 @@ ChildResult run_sharing_memory(const std::function<void()>& body) {
   const auto stack = std::make_unique<char[]>(stack_size);
   child_body = &body;
   std::fflush(nullptr);
-  const pid_t child = clone(run_child_body_sharing_memory, stack.get() + stack_size,
-                            CLONE_VM | SIGCHLD, &streams);
+  const pid_t child =
+      clone(run_child_body_sharing_memory, stack.get() + stack_size, CLONE_VM | SIGCHLD, &streams);
   if (child < 0) throw std::runtime_error("clone failed");
   return streams.collect(child);
 }
@@ -177,6 +177,8 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   if (!file) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
+
+std::string file_content(const std::filesystem::path& path) { return read_file(path).value_or(""); }
 
 void write_file(const std::filesystem::path& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;

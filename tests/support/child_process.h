@@ -27,13 +27,15 @@ ChildResult run_in_child(const std::function<void()>& body,
 // before ending can be inspected afterwards. Standard output and error are collected.
 ChildResult run_sharing_memory(const std::function<void()>& body);
 
+// Environment variables to set (a value) or to remove (no value).
+using Environment = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 struct ProgramRun {
   std::filesystem::path program;
-  std::string program_name = {};        // argument 0
-  std::vector<std::string> args = {};   // the arguments after it
-  std::filesystem::path directory = {}; // working directory of the child
-  // Environment variables to set (a value) or to remove (no value).
-  std::vector<std::pair<std::string, std::optional<std::string>>> environment = {};
+  std::string program_name = {};         // argument 0
+  std::vector<std::string> args = {};    // the arguments after it
+  std::filesystem::path directory = {};  // working directory of the child
+  Environment environment = {};
   std::optional<long> address_space_limit = {};  // bytes, when given
   // Where standard output goes instead of being collected (for example a full device).
   std::filesystem::path standard_output_file = {};
@@ -43,6 +45,8 @@ ChildResult run_program(const ProgramRun& run);
 
 // The bytes of a file, or no value when it does not exist.
 std::optional<std::string> read_file(const std::filesystem::path& path);
+// The bytes of a file, empty when it cannot be read.
+std::string file_content(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace test_support

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "textio/exact_decimal.h"
-#include "textio/fields.h"
+#include "textio/detail/exact_decimal.h"
+#include "textio/detail/fields.h"
 
 namespace {
 
@@ -35,6 +35,7 @@ struct IntegerCase {
 TEST(IntegerField, RightJustifiedWithOverflowFiller) {
   constexpr std::int32_t min = std::numeric_limits<std::int32_t>::min();
   constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
+  // clang-format off
   const IntegerCase cases[] = {
       {0, 5, "    0"},         {7, 5, "    7"},         {-42, 5, "  -42"},
       {99999, 5, "99999"},     {100000, 5, "*****"},    {-9999, 5, "-9999"},
@@ -43,6 +44,7 @@ TEST(IntegerField, RightJustifiedWithOverflowFiller) {
       {0, 1, "0"},             {-1, 1, "*"},            {10, 1, "*"},
       {-5, 2, "-5"},           {-10, 2, "**"},          {1, 20, "                   1"},
   };
+  // clang-format on
   for (const IntegerCase& c : cases)
     EXPECT_EQ(integer_field(c.value, c.width), c.field) << c.value << " in I" << c.width;
 }
@@ -57,6 +59,7 @@ struct FixedCase {
 TEST(FixedField, F15_7Table) {
   const double infinity = std::numeric_limits<double>::infinity();
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
   const FixedCase cases[] = {
       {0.0, 15, 7, "      0.0000000"},
       {-0.0, 15, 7, "      0.0000000"},
@@ -81,11 +84,13 @@ TEST(FixedField, F15_7Table) {
       {infinity, 15, 7, "            Inf"},
       {-infinity, 15, 7, "           -Inf"},
   };
+  // clang-format on
   for (const FixedCase& c : cases)
     EXPECT_EQ(fixed_field(c.value, c.width, c.fraction_digits), c.field) << c.value;
 }
 
 TEST(FixedField, OtherWidthsKeepTheSameRules) {
+  // clang-format off
   const FixedCase cases[] = {
       {0.25, 4, 1, " 0.3"},         // exact half
       {0.35, 4, 1, " 0.3"},         // 0.34999999999999997...
@@ -105,6 +110,7 @@ TEST(FixedField, OtherWidthsKeepTheSameRules) {
       {std::nan(""), 2, 1, "**"},
       {-std::numeric_limits<double>::infinity(), 3, 1, "***"},
   };
+  // clang-format on
   for (const FixedCase& c : cases)
     EXPECT_EQ(fixed_field(c.value, c.width, c.fraction_digits), c.field)
         << c.value << " in F" << c.width << "." << c.fraction_digits;
@@ -115,8 +121,8 @@ std::string expected_scaled_digits(double value, int scale) {
   // Every double's expansion ends within 1074 fraction digits.
   const int precision = 1100 + scale;
   std::string expansion(static_cast<std::size_t>(precision) + 400, '\0');
-  expansion.resize(static_cast<std::size_t>(std::snprintf(
-      expansion.data(), expansion.size(), "%.*f", precision, std::fabs(value))));
+  expansion.resize(static_cast<std::size_t>(
+      std::snprintf(expansion.data(), expansion.size(), "%.*f", precision, std::fabs(value))));
   const std::size_t point = expansion.find('.');
   std::string digits = expansion.substr(0, point) + expansion.substr(point + 1, scale);
   const bool raise = expansion[point + 1 + scale] >= '5';

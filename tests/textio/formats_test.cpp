@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "textio/format_parser.h"
-#include "textio/formats.h"
+#include "tests/textio/unit_file.h"
+#include "textio/formatted_write.h"
 #include "textio/records.h"
-#include "unit_file.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ struct Parsed {
 
 std::vector<Parsed> parsed(const std::string& text) {
   std::vector<Parsed> result;
-  const std::optional<textio::Format> format = textio::detail::parse_format(text);
+  const std::optional<textio::Format> format = textio::parse_format(text);
   for (const auto& d : format.value().descriptors())
     result.push_back({d.kind, d.width, d.fraction_digits, d.literal});
   return result;
@@ -52,10 +51,10 @@ TEST(FormatParser, ReadsTheDescriptorsInEitherCase) {
 }
 
 TEST(FormatParser, RefusesWhatIsNoFormatText) {
-  for (const char* text : {"", "I5", "(I5", "I5)", "(I0)", "(I)", "(F15)", "(F15.)", "(F.7)",
-                           "(X5)", "(I5,)", "(,I5)", "(I5 I5)", "('abc)", "(I5)x", "(I99999)",
-                           "(F10.5000)", "(I-5)"})
-    EXPECT_FALSE(textio::detail::parse_format(text).has_value()) << text;
+  for (const char* text :
+       {"", "I5", "(I5", "I5)", "(I0)", "(I)", "(F15)", "(F15.)", "(F.7)", "(X5)", "(I5,)", "(,I5)",
+        "(I5 I5)", "('abc)", "(I5)x", "(I99999)", "(F10.5000)", "(I-5)"})
+    EXPECT_FALSE(textio::parse_format(text).has_value()) << text;
 }
 
 TEST(FormatCache, ParsesEachTextOnce) {
@@ -65,8 +64,8 @@ TEST(FormatCache, ParsesEachTextOnce) {
 }
 
 TEST(FormattedWrite, AdvancingI5RecordsMatchTheTable) {
-  const std::int32_t values[] = {0, 7, -42, 99999, 100000, -9999, -10000,
-                                 std::numeric_limits<std::int32_t>::min()};
+  const std::int32_t values[] = {0,      7,     -42,    99999,
+                                 100000, -9999, -10000, std::numeric_limits<std::int32_t>::min()};
   const std::string written = textio_test::written_to_file([&](std::int32_t unit) {
     for (const std::int32_t value : values) textio::write_formatted(unit, "(I5)", value);
   });

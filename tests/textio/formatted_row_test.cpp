@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
-#include "textio/formats.h"
+#include "tests/support/child_process.h"
+#include "textio/detail/unit_table.h"
+#include "textio/formatted_write.h"
 #include "textio/records.h"
-#include "textio/unit_table.h"
 #include "textio/units.h"
 
 namespace {
@@ -27,10 +27,12 @@ constexpr std::int32_t file_unit = 31;
 // Values with fields of every kind: small ones (the ready-made fields), negatives, the edges
 // of the I5 field and its overflow fillers, and the ends of the integer range.
 std::vector<std::int32_t> integer_values(std::size_t count) {
+  // clang-format off
   const std::int32_t edges[] = {0,     7,      -42,   99999, 100000, -9999, -10000, 1023, 1024,
                                 -1,    12345,  -999,  999,   -1000,  5,     64,
                                 std::numeric_limits<std::int32_t>::min(),
                                 std::numeric_limits<std::int32_t>::max()};
+  // clang-format on
   std::vector<std::int32_t> values;
   for (std::size_t k = 0; k < count; ++k)
     values.push_back(k < std::size(edges) ? edges[k]
@@ -89,14 +91,14 @@ void run_on(std::int32_t unit, const std::function<void(std::int32_t)>& statemen
 // The statements on a file that held longer content before, so that the first write must cut
 // it; the file as the close leaves it (with the line feed of a pending line).
 Outcome on_file(const std::function<void(std::int32_t)>& statements) {
-  const textio_test::ScratchDirectory directory;
+  const test_support::ScratchDirectory directory;
   const std::string path = (directory / "rows.txt").string();
   std::ofstream(path) << std::string(3000, 'x') << '\n';
   Outcome outcome;
   textio::open_unit(file_unit, path);
   run_on(file_unit, statements, outcome);
   textio::close_unit(file_unit);
-  outcome.bytes = textio_test::file_content(path);
+  outcome.bytes = test_support::file_content(path);
   return outcome;
 }
 
@@ -136,8 +138,8 @@ std::function<void(std::int32_t)> rows_of(Form form, const RowCase& row,
 template <typename Value>
 void expect_same_outcome(const std::vector<RowCase>& cases, const std::vector<Value>& values) {
   for (const RowCase& row : cases) {
-    SCOPED_TRACE(testing::Message() << row.format_text << " stride " << row.stride << " count "
-                                    << row.count);
+    SCOPED_TRACE(testing::Message()
+                 << row.format_text << " stride " << row.stride << " count " << row.count);
     EXPECT_EQ(on_file(rows_of(Form::row_call, row, values)),
               on_file(rows_of(Form::single_writes, row, values)));
     EXPECT_EQ(on_standard_output(rows_of(Form::row_call, row, values)),
@@ -172,7 +174,7 @@ TEST(FormattedRow, WritesRealRowsAsTheSingleWrites) {
 TEST(FormattedRow, EmptyRowChangesNothing) {
   const std::vector<std::int32_t> values = integer_values(4);
   const textio::Format& i5 = textio::parsed_format("(I5)");
-  const textio_test::ScratchDirectory directory;
+  const test_support::ScratchDirectory directory;
   const std::string path = (directory / "kept.txt").string();
   std::ofstream(path) << "former content\n";
   textio::open_unit(file_unit, path);
@@ -180,7 +182,7 @@ TEST(FormattedRow, EmptyRowChangesNothing) {
   textio::write_formatted_row(file_unit, i5, values.data(), 1, -3);
   EXPECT_FALSE(textio::detail::connection_of(file_unit)->nonadvancing_mark());
   textio::close_unit(file_unit);
-  EXPECT_EQ(textio_test::file_content(path), "former content\n");
+  EXPECT_EQ(test_support::file_content(path), "former content\n");
   // Not even a free unit is looked at.
   textio::write_formatted_row(33, i5, values.data(), 1, 0);
 }
@@ -189,9 +191,10 @@ TEST(FormattedRowDeathTest, FreeUnitEndsTheRunAsASingleWriteDoes) {
   const std::vector<std::int32_t> values = integer_values(3);
   const textio::Format& i5 = textio::parsed_format("(I5)");
   const std::source_location where = std::source_location::current();
-  const std::string report = "-F-240/formatted write/unit=33/unit is not connected\\.\n In source "
-                             "file .*formatted_row_test\\.cpp, at line number " +
-                             std::to_string(where.line()) + "\n";
+  const std::string report =
+      "-F-240/formatted write/unit=33/unit is not connected\\.\n In source "
+      "file .*formatted_row_test\\.cpp, at line number " +
+      std::to_string(where.line()) + "\n";
   EXPECT_EXIT(textio::write_formatted_row(33, i5, values.data(), 1, 3, where),
               testing::ExitedWithCode(127), report);
   EXPECT_EXIT(textio::write_formatted(33, i5, values[0], Advance::no, where),

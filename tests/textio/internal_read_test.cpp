@@ -5,7 +5,7 @@
 #include <string>
 
 #include "textio/fixed_text.h"
-#include "textio/formats.h"
+#include "textio/internal_read.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <string>
 
-#include "textio/formats.h"
+#include "tests/textio/unit_file.h"
+#include "textio/formatted_write.h"
 #include "textio/records.h"
-#include "unit_file.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ TEST(ListDirectedWrite, RecordsAndWraps) {
   for (std::int32_t value = 0; value <= 5; ++value) six_fields += std::string(" ") + field(value);
   const RecordCase cases[] = {
       {"text and integer", {"num_args:", 3}, std::string(" num_args: ") + field(3) + "\n"},
-      {"trailing blank kept", {"balls, bins: ", 2, 3},
+      {"trailing blank kept",
+       {"balls, bins: ", 2, 3},
        std::string(" balls, bins:  ") + field(2) + std::string(" ") + field(3) + "\n"},
       {"no item", {}, " \n"},
       {"one empty text", {""}, " \n"},
@@ -46,8 +47,8 @@ TEST(ListDirectedWrite, RecordsAndWraps) {
       {"the smallest integer", {-2147483647 - 1}, std::string(" ") + field(-2147483647 - 1) + "\n"},
   };
   for (const RecordCase& c : cases) {
-    const std::string written = textio_test::written_to_file(
-        [&](std::int32_t unit) { textio::write_list(unit, c.items); });
+    const std::string written =
+        textio_test::written_to_file([&](std::int32_t unit) { textio::write_list(unit, c.items); });
     EXPECT_EQ(written, c.records) << c.description;
   }
 }

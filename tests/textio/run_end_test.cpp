@@ -7,24 +7,34 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
-using textio_test::ChildResult;
-using textio_test::file_content;
+using test_support::ChildResult;
+using test_support::Environment;
+using test_support::file_content;
 
 const std::string child_source = "tests/textio/textio_child.cpp";
 
+// The scenario program in the test's directory, with the stop report shown unless
+// `environment` says otherwise, and its standard output sent to `standard_output_file` when
+// one is given.
 class RunEnd : public ::testing::Test {
  protected:
-  ChildResult run(const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& environment = {}) const {
-    return textio_test::run_child({arguments, environment, directory_.path()});
+  ChildResult run(const std::vector<std::string>& arguments, Environment environment = {},
+                  const std::filesystem::path& standard_output_file = {}) const {
+    environment.insert(environment.begin(), {"NO_STOP_MESSAGE", std::nullopt});
+    return test_support::run_program({.program = TEXTIO_CHILD_PROGRAM,
+                                      .program_name = TEXTIO_CHILD_PROGRAM,
+                                      .args = arguments,
+                                      .directory = directory_.path(),
+                                      .environment = std::move(environment),
+                                      .standard_output_file = standard_output_file});
   }
   std::string file(const std::string& name) const { return file_content(directory_ / name); }
 
-  textio_test::ScratchDirectory directory_;
+  test_support::ScratchDirectory directory_;
 };
 
 // The number in the scenario's "line:" record: the line that its report must name.
@@ -49,8 +59,8 @@ std::string source_line(const std::string& line) {
 }
 
 std::string connection_line(const std::string& name, int record) {
-  return " File name = " + name + "    formatted, sequential access   record = " +
-         std::to_string(record) + "\n";
+  return " File name = " + name +
+         "    formatted, sequential access   record = " + std::to_string(record) + "\n";
 }
 
 struct StopCase {
@@ -72,8 +82,8 @@ TEST_F(RunEnd, StopReportWarnsOfEachRaisedFlagInItsOrder) {
       {{"inexact"}, warning("inexact")},
       {{"x87_divide_by_zero"}, warning("divide_by_zero")},
       {{"inexact", "underflow", "overflow", "divide_by_zero", "denorm", "invalid"},
-       warning("invalid") + warning("denorm") + warning("divide_by_zero") +
-           warning("overflow") + warning("underflow") + warning("inexact")},
+       warning("invalid") + warning("denorm") + warning("divide_by_zero") + warning("overflow") +
+           warning("underflow") + warning("inexact")},
   };
   for (const StopCase& c : cases) {
     std::vector<std::string> arguments{"stop_after_flags"};
@@ -86,18 +96,18 @@ TEST_F(RunEnd, StopReportWarnsOfEachRaisedFlagInItsOrder) {
 }
 
 TEST_F(RunEnd, NoStopMessageSilencesTheStopWhateverItsValue) {
-  for (const char* setting : {"NO_STOP_MESSAGE=", "NO_STOP_MESSAGE=0"}) {
-    const ChildResult result = run({"stop_after_flags", "divide_by_zero"}, {setting});
-    EXPECT_EQ(result.err, "") << setting;
+  for (const char* setting : {"", "0"}) {
+    const ChildResult result =
+        run({"stop_after_flags", "divide_by_zero"}, {{"NO_STOP_MESSAGE", setting}});
+    EXPECT_EQ(result.err, "") << "NO_STOP_MESSAGE=" << setting;
     EXPECT_EQ(result.exit_status, 0);
   }
-  const ChildResult result = run({"stop_after_output"}, {"NO_STOP_MESSAGE="});
+  const ChildResult result = run({"stop_after_output"}, {{"NO_STOP_MESSAGE", ""}});
   EXPECT_EQ(result.out, " before the stop\n");
 }
 
 TEST_F(RunEnd, StopWithAMessageAlwaysWritesIt) {
-  for (const std::vector<std::string>& environment :
-       {std::vector<std::string>{}, std::vector<std::string>{"NO_STOP_MESSAGE="}}) {
+  for (const Environment& environment : {Environment{}, Environment{{"NO_STOP_MESSAGE", ""}}}) {
     const ChildResult result = run({"stop_with_message"}, environment);
     EXPECT_EQ(result.err, "cannot go on\n");
     EXPECT_EQ(result.exit_status, 3);
@@ -106,8 +116,7 @@ TEST_F(RunEnd, StopWithAMessageAlwaysWritesIt) {
 
 TEST_F(RunEnd, StandardOutputKeepsTheOrderOfPrintedText) {
   const ChildResult result = run({"mix_with_printf"});
-  EXPECT_EQ(result.out,
-            "printed first\n record\nprinted between\n    1 printed after the field\n");
+  EXPECT_EQ(result.out, "printed first\n record\nprinted between\n    1 printed after the field\n");
   EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -117,34 +126,40 @@ TEST_F(RunEnd, ArgumentsAreCutOrPaddedAndMissingOnesBlank) {
   const std::string program =
       (std::string(TEXTIO_CHILD_PROGRAM) + std::string(12, ' ')).substr(0, 12);
   const std::string blanks(12, ' ');
-  EXPECT_EQ(result.out, " count:            5\n"
-                                    " [" + blanks + "]\n"
-                                    " [" + program + "]\n"
-                                    " [show_argumen]\n"
-                                    " [one         ]\n"
-                                    " [" + blanks + "]\n"
-                                    " [exactly12chr]\n"
-                                    " [longer than ]\n"
-                                    " [" + blanks + "]\n");
+  EXPECT_EQ(result.out,
+            " count:            5\n"
+            " [" +
+                blanks +
+                "]\n"
+                " [" +
+                program +
+                "]\n"
+                " [show_argumen]\n"
+                " [one         ]\n"
+                " [" +
+                blanks +
+                "]\n"
+                " [exactly12chr]\n"
+                " [longer than ]\n"
+                " [" +
+                blanks + "]\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
 }
 
 TEST_F(RunEnd, ConversionErrorsOfTheInternalRead) {
-  for (const char* text : {"2147483648", "99999999999", "abc", "2.5", "1e3", "\t1", "+-1", "1-",
-                           "1 2 x"}) {
+  for (const char* text :
+       {"2147483648", "99999999999", "abc", "2.5", "1e3", "\t1", "+-1", "1-", "1 2 x"}) {
     const ChildResult result = run({"read_argument", text});
     const std::string line = announced_line(result.out);
     EXPECT_EQ(result.out, line_record(line)) << text;
-    EXPECT_EQ(result.err,
-              "TEXTIO-F-231/formatted read/internal file/error on data conversion.\n" +
-                  source_line(line))
+    EXPECT_EQ(result.err, "TEXTIO-F-231/formatted read/internal file/error on data conversion.\n" +
+                              source_line(line))
         << text;
     EXPECT_EQ(result.exit_status, 127) << text;
   }
   const ChildResult valid = run({"read_argument", " -2 5 "});
-  EXPECT_EQ(valid.out, line_record(announced_line(valid.out)) +
-                                       " read:          -25\n");
+  EXPECT_EQ(valid.out, line_record(announced_line(valid.out)) + " read:          -25\n");
   EXPECT_EQ(valid.exit_status, 0);
 }
 
@@ -156,36 +171,45 @@ struct FatalCase {
 
 std::string platform_lines(int error, const std::string& statement, const std::string& unit) {
   return "TEXTIO/stdio: " + std::string(std::strerror(error)) + "\nTEXTIO-F-/" + statement +
-         "/unit=" + unit + "/error code returned by host stdio - " + std::to_string(error) +
-         ".\n";
+         "/unit=" + unit + "/error code returned by host stdio - " + std::to_string(error) + ".\n";
 }
 
 TEST_F(RunEnd, FatalReportsNameErrorStatementUnitFileAndSource) {
   const FatalCase cases[] = {
-      {{"open_twice", "table.txt"}, "",
+      {{"open_twice", "table.txt"},
+       "",
        "TEXTIO-F-207/OPEN/unit=21/file is already connected to another unit.\n"
        " File name = table.txt\n"},
       {{"open_blank_name"}, "", "TEXTIO-F-211/OPEN/unit=20/invalid file name.\n File name = \n"},
-      {{"open_in_missing_directory"}, "",
+      {{"open_in_missing_directory"},
+       "",
        platform_lines(ENOENT, "OPEN", "20") + " File name = missing/table.txt\n"},
-      {{"write_to_full_device"}, "",
+      {{"write_to_full_device"},
+       "",
        platform_lines(ENOSPC, "CLOSE", "20") + connection_line("/dev/full", 3)},
-      {{"fill_full_device"}, "",
+      {{"fill_full_device"},
+       "",
        platform_lines(ENOSPC, "list-directed write", "20") + connection_line("/dev/full", 1)},
-      {{"write_to_unconnected_unit"}, "",
+      {{"write_to_unconnected_unit"},
+       "",
        "TEXTIO-F-240/list-directed write/unit=33/unit is not connected.\n"},
-      {{"write_fields_to_unconnected_unit"}, "",
+      {{"write_fields_to_unconnected_unit"},
+       "",
        "TEXTIO-F-240/formatted write/unit=33/unit is not connected.\n"},
-      {{"write_to_standard_input"}, "",
+      {{"write_to_standard_input"},
+       "",
        "TEXTIO-F-241/list-directed write/unit=5/unit is not connected for writing.\n" +
            connection_line("stdin ", 1)},
       {{"write_parse_error"}, "", "TEXTIO-F-250/FORMAT/format text=(I5/invalid format text.\n"},
-      {{"write_mismatched_item"}, "",
+      {{"write_mismatched_item"},
+       "",
        "TEXTIO-F-251/formatted write/unit=6/format has no edit descriptor for the item.\n" +
            connection_line("stdout ", 2)},
-      {{"read_with_real_descriptor"}, "",
+      {{"read_with_real_descriptor"},
+       "",
        "TEXTIO-F-251/formatted read/internal file/format has no edit descriptor for the item.\n"},
-      {{"open_without_memory", "table.txt"}, " before the open\n",
+      {{"open_without_memory", "table.txt"},
+       " before the open\n",
        "TEXTIO-F-210/OPEN/unit=20/dynamic memory allocation failed.\n File name = table.txt\n"},
   };
   for (const FatalCase& c : cases) {
@@ -209,8 +233,8 @@ void expect_clean_up_report(const ChildResult& result, const std::string& head) 
   const std::string source = " In source file textio/units.cpp, at line number ";
   const std::string& report = result.err;
   ASSERT_EQ(report.substr(0, head.size() + source.size()), head + source);
-  EXPECT_TRUE(is_number(report.substr(head.size() + source.size(),
-                                      report.size() - head.size() - source.size() - 1)))
+  EXPECT_TRUE(is_number(
+      report.substr(head.size() + source.size(), report.size() - head.size() - source.size() - 1)))
       << report;
   EXPECT_EQ(report.back(), '\n');
   EXPECT_EQ(result.exit_status, 127);
@@ -220,11 +244,10 @@ void expect_clean_up_report(const ChildResult& result, const std::string& head) 
 // with the report of the close instead of losing it silently: for a file, and for standard
 // output.
 TEST_F(RunEnd, FailuresDuringTheCleanUpAreReported) {
-  expect_clean_up_report(run({"stop_with_full_device"}),
-                         "RUN STOP\n" + platform_lines(ENOSPC, "CLOSE", "20") +
-                             connection_line("/dev/full", 2));
-  const ChildResult full_output = textio_test::run_child(
-      {{"stop_after_output"}, {}, directory_.path(), "/dev/full"});
+  expect_clean_up_report(
+      run({"stop_with_full_device"}),
+      "RUN STOP\n" + platform_lines(ENOSPC, "CLOSE", "20") + connection_line("/dev/full", 2));
+  const ChildResult full_output = run({"stop_after_output"}, {}, "/dev/full");
   expect_clean_up_report(full_output, "RUN STOP\n" + platform_lines(ENOSPC, "CLOSE", "6") +
                                           connection_line("stdout ", 2));
 }
@@ -233,18 +256,16 @@ TEST_F(RunEnd, SubscriptCheckReport) {
   const ChildResult result = run({"check_subscript_outside"});
   const std::string line = announced_line(result.out);
   EXPECT_EQ(result.out, " before the check\n" + line_record(line));
-  EXPECT_EQ(result.err,
-            "0: Subscript out of range for array iui (" + child_source + ": " + line +
-                ")\n"
-                "    subscript=4, lower bound=1, upper bound=3, dimension=2\n");
+  EXPECT_EQ(result.err, "0: Subscript out of range for array iui (" + child_source + ": " + line +
+                            ")\n"
+                            "    subscript=4, lower bound=1, upper bound=3, dimension=2\n");
   EXPECT_EQ(result.exit_status, 127);
 }
 
 TEST_F(RunEnd, AllocationReport) {
   const ChildResult result = run({"allocate_too_much"});
   EXPECT_EQ(result.out, " before the allocation\n");
-  EXPECT_EQ(result.err,
-            "0: ALLOCATE: 1152921504606846976 bytes requested; not enough memory\n");
+  EXPECT_EQ(result.err, "0: ALLOCATE: 1152921504606846976 bytes requested; not enough memory\n");
   EXPECT_EQ(result.exit_status, 127);
 }
 

@@ -13,7 +13,8 @@
 
 #include "textio/allocation.h"
 #include "textio/fixed_text.h"
-#include "textio/formats.h"
+#include "textio/formatted_write.h"
+#include "textio/internal_read.h"
 #include "textio/program.h"
 #include "textio/records.h"
 #include "textio/run_end.h"

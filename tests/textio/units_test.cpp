@@ -6,19 +6,19 @@
 #include <fstream>
 #include <string>
 
-#include "child_process.h"
-#include "textio/formats.h"
+#include "tests/support/child_process.h"
+#include "textio/formatted_write.h"
 #include "textio/records.h"
 #include "textio/units.h"
 
 namespace {
 
+using test_support::file_content;
 using textio::Advance;
 using textio::OpenAccess;
 using textio::OpenAction;
 using textio::OpenOptions;
 using textio::OpenStatus;
-using textio_test::file_content;
 
 constexpr std::int32_t unit = 40;
 
@@ -31,7 +31,7 @@ class FileConnection : public ::testing::Test {
     return path(name);
   }
 
-  textio_test::ScratchDirectory directory_;
+  test_support::ScratchDirectory directory_;
 };
 
 struct OpenCase {

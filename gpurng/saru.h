@@ -1,0 +1,108 @@
+// Saru: a small pseudo-random number generator whose whole state is two 32-bit words, a
+// linear congruential generator and a Weyl sequence that advance together and are mixed into
+// every output. The same definitions serve host and device code and give the same bits on
+// both.
+#pragma once
+
+#include "hostcuda/gpu.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace saru {
+
+// The word read as a two's-complement integer and shifted right with copies of its sign.
+GPU_HOST_DEVICE inline std::uint32_t sar(std::uint32_t x, int s) {
+  return static_cast<std::uint32_t>(static_cast<std::int32_t>(x) >> s);
+}
+
+// The word read as a two's-complement integer, as a double (exactly).
+GPU_HOST_DEVICE inline double signed_double(std::uint32_t x) {
+  return static_cast<double>(static_cast<std::int32_t>(x));
+}
+
+// The double nearest (ties to even) to the 64-bit fraction
+// ((high ^ 2^31) * 2^32 + (low ^ 2^31)) / 2^64, a value in [0, 1].
+//
+// It is formed as upper + lower with
+//   upper = int(high) * 2^-32 + (0.5 + 2^-33)  = (high ^ 2^31) * 2^-32 + 2^-33
+//   lower = int(low) * 2^-64                   = (low ^ 2^31) * 2^-64 - 2^-33
+// Both products scale by a power of two and upper's sum needs at most 33 significant bits,
+// so everything before the final addition is exact and that addition is the one rounding.
+// This is the pair of fused multiply-adds fma(int(low), 2^-64, fma(int(high), 2^-32,
+// 0.5 + 2^-33)) bit for bit, whether or not the compiler fuses a product and a sum (as nvcc
+// does on the device), and needs no fused multiply-add on hosts that have none.
+GPU_HOST_DEVICE inline double fraction_double(std::uint32_t high, std::uint32_t low) {
+  const double upper = signed_double(high) * 0x1p-32 + (0.5 + 0x1p-33);
+  return signed_double(low) * 0x1p-64 + upper;
+}
+
+// An invertible xor-shift-multiply mix in which every input bit moves about half of the
+// output bits.
+GPU_HOST_DEVICE inline std::uint32_t spread(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x;
+}
+
+}  // namespace saru
+
+struct alignas(8) Saru {
+  std::uint32_t lcg_state;
+  std::uint32_t weyl_state;
+
+  Saru() = default;
+
+  // Seeds a record from two words: the device random stream seeds generator i with (i, seed).
+  GPU_HOST_DEVICE Saru(std::uint32_t seed1, std::uint32_t seed2) {
+    std::uint32_t a = seed1;
+    std::uint32_t b = seed2;
+    b += a << 16;
+    a += b << 11;
+    b += saru::sar(a, 7);
+    const std::uint32_t t = saru::sar(b, 3);  // b before the multiplication; it enters a below
+    b *= 0xA5366B4Du;
+    b ^= b >> 10;
+    b ^= saru::sar(b, 19);
+    a ^= t;
+    a += b ^ 0x6D2D4E11u;
+    const std::uint32_t x = a ^ saru::sar(a, 14);
+    const std::uint32_t s = x * 0x79DEDEA3u;
+    const std::uint32_t w = (s + b) ^ saru::sar(s, 8);
+    lcg_state = s + w * (w ^ 0xDDDF97F5u);
+    weyl_state = 0xABCB96F7u + (w >> 1);
+  }
+
+  // Seeds a record from three words. Each field is its own chain over all three seeds,
+  // fed in a different order and keyed differently:
+  //   lcg_state  = spread(spread(spread(seed1 ^ 0x3C6EF372) + seed2) ^ seed3)
+  //   weyl_state = spread(spread(spread(seed3 ^ 0x9E3779B9) + seed1) ^ seed2)
+  // with the invertible saru::spread. With the other seeds fixed, each chain is a bijection
+  // of each seed it takes in, so changing any bit of any seed always changes both fields,
+  // and spread's avalanche makes the two fields unrelated.
+  GPU_HOST_DEVICE Saru(std::uint32_t seed1, std::uint32_t seed2, std::uint32_t seed3)
+      : lcg_state(saru::spread(saru::spread(saru::spread(seed1 ^ 0x3C6EF372u) + seed2) ^ seed3)),
+        weyl_state(saru::spread(saru::spread(saru::spread(seed3 ^ 0x9E3779B9u) + seed1) ^ seed2)) {}
+
+  // Advances the record by one step and returns a double in [0, 1]: the double nearest to
+  // the 64-bit fraction whose upper word is the mixed output u (top bit inverted) and whose
+  // lower word is the new lcg_state (top bit inverted).
+  GPU_HOST_DEVICE double draw_double() {
+    lcg_state = lcg_state * 0x4BEB5D59u + 0x2600E1F7u;
+    // The Weyl correction is added exactly when the old top bit is set: a mask, no branch.
+    weyl_state = weyl_state + 0x8009D14Bu + (saru::sar(weyl_state, 31) & 0xDA879ADDu);
+    const std::uint32_t v = (lcg_state ^ (lcg_state >> 26)) + weyl_state;
+    const std::uint32_t u = (v ^ (v >> 20)) * 0x6957F5A7u;
+    return saru::fraction_double(u, lcg_state);
+  }
+};
+
+static_assert(sizeof(Saru) == 8 && alignof(Saru) == 8,
+              "a Saru record is its two 32-bit words, moved as one 64-bit word");
+static_assert(std::is_trivially_copyable_v<Saru>, "Saru records are copied as plain bytes");
+static_assert(std::is_standard_layout_v<Saru>, "Saru's fields are lcg_state, then weyl_state");
+static_assert(offsetof(Saru, weyl_state) == 4, "weyl_state follows lcg_state");

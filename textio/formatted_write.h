@@ -1,0 +1,51 @@
+// Formatted write statements: one item converted by the first data edit descriptor of a
+// format, with the literals around it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+#include "textio/format.h"
+
+namespace textio {
+
+enum class Advance { yes, no };
+
+// One formatted write statement with one item on `unit`: the literals before the first data
+// descriptor, the item's field, and the literals after it up to the next data descriptor.
+// Advance::yes ends the record and clears the unit's non-advancing mark; Advance::no leaves the
+// record open and sets the mark, so that the next write on the unit continues the line.
+// A free unit ends the run with a fatal report. An item whose kind the first data descriptor
+// does not convert, or any other failure, ends the run with a fatal report in an advancing
+// write; a non-advancing write that fails ends silently and writes nothing.
+void write_formatted(std::int32_t unit, const Format& format, std::int32_t value,
+                     Advance advance = Advance::yes,
+                     const std::source_location& where = std::source_location::current());
+void write_formatted(std::int32_t unit, const Format& format, double value,
+                     Advance advance = Advance::yes,
+                     const std::source_location& where = std::source_location::current());
+// The same with a format text, parsed at its first use (parsed_format).
+void write_formatted(std::int32_t unit, std::string_view format_text, std::int32_t value,
+                     Advance advance = Advance::yes,
+                     const std::source_location& where = std::source_location::current());
+void write_formatted(std::int32_t unit, std::string_view format_text, double value,
+                     Advance advance = Advance::yes,
+                     const std::source_location& where = std::source_location::current());
+
+// A row of `count` formatted write statements with one item each and Advance::no: the items
+// values[0], values[stride], ..., values[(count - 1) * stride]. The effect is exactly that of
+// `count` calls of write_formatted(unit, format, item, Advance::no, where): the same bytes, the
+// same non-advancing mark, record counter and first-write truncation, and the same failures
+// (a free unit ends the run; a failed statement of the row is dropped, the next one goes on).
+// A file's fields go straight into its buffer, as many as the room left holds at a time. A
+// count of 0 or less writes nothing and changes nothing.
+void write_formatted_row(std::int32_t unit, const Format& format, const std::int32_t* values,
+                         std::ptrdiff_t stride, std::int32_t count,
+                         const std::source_location& where = std::source_location::current());
+void write_formatted_row(std::int32_t unit, const Format& format, const double* values,
+                         std::ptrdiff_t stride, std::int32_t count,
+                         const std::source_location& where = std::source_location::current());
+
+}  // namespace textio
