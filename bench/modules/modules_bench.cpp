@@ -21,6 +21,7 @@
 
 #include "bench/support/child_run.h"
 #include "modules/math_utility.h"
+#include "occgen/table_pages.h"
 #include "tests/support/scratch_directory.h"
 #include "textio/allocation.h"
 
@@ -122,9 +123,13 @@ void BM_WholeJob(benchmark::State& state) {
   state.counters["peak_over_table_MiB"] = peak_mib - table_mib;
 }
 
+// The enumeration alone: on the calling thread (third argument 0), as the library runs it, or
+// beside occgen's page helpers (1), as the tool runs it.
 void BM_Enumeration(benchmark::State& state) {
   const auto m = static_cast<std::int32_t>(state.range(0));
   const auto n = static_cast<std::int32_t>(state.range(1));
+  const math_utility::TableWriteHook before = math_utility::set_table_write_hook(
+      state.range(2) != 0 ? table_pages::provide_pages_while_written : nullptr);
   const std::int64_t bytes = math_utility::combination_wide(m, n) * n * 4;
   double enumeration_seconds = 0, memset_seconds = 0, enumeration_cpu = 0, memset_cpu = 0;
   for (auto _ : state) {
@@ -159,13 +164,15 @@ void BM_Enumeration(benchmark::State& state) {
   state.counters["allocate_memset_s"] = memset_seconds / runs;
   state.counters["ratio"] = enumeration_seconds / memset_seconds;
   state.counters["cpu_ratio"] = enumeration_cpu / memset_cpu;
+  math_utility::set_table_write_hook(before);
 }
 
 constexpr auto milliseconds = benchmark::kMillisecond;
 BENCHMARK(BM_WholeJob)->Args({20, 8})->Iterations(10)->UseManualTime()->Unit(milliseconds);
 BENCHMARK(BM_WholeJob)->Args({12, 12})->Iterations(6)->UseManualTime()->Unit(milliseconds);
 BENCHMARK(BM_WholeJob)->Args({16, 12})->Iterations(4)->UseManualTime()->Unit(milliseconds);
-BENCHMARK(BM_Enumeration)->Args({16, 12})->Iterations(6)->UseManualTime()->Unit(milliseconds);
+BENCHMARK(BM_Enumeration)->Args({16, 12, 0})->Iterations(6)->UseManualTime()->Unit(milliseconds);
+BENCHMARK(BM_Enumeration)->Args({16, 12, 1})->Iterations(6)->UseManualTime()->Unit(milliseconds);
 
 }  // namespace
 
