@@ -3,10 +3,12 @@
 // arrays that the caller owns. The library copies nothing between host and device, never
 // waits for a kernel and keeps no state between calls: the caller's pointer is the handle.
 #include "gpurng/gpurng.h"
+#include "gpurng/launch_geometry.h"
 #include "gpurng/saru.h"
 #include "hostcuda/gpu.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,9 +18,11 @@ constexpr std::int32_t init_threads_per_block = 192;
 constexpr std::int32_t c1060_threads_per_block = 192;
 constexpr std::int32_t c2050_threads_per_block = 256;
 
-// Block index x threads per block + thread index, x only, as a signed 32-bit integer.
-GPU_DEVICE std::int32_t global_index() {
-  return static_cast<std::int32_t>(blockIdx.x * blockDim.x + threadIdx.x);
+// Block index x threads per block + thread index, x only. It is formed in 64 bits: the last
+// block of a grid for a count near 2^31 holds threads whose index does not fit 32 bits, and
+// those must compare above every count rather than wrap below it.
+GPU_DEVICE std::int64_t global_index() {
+  return std::int64_t{blockIdx.x} * blockDim.x + threadIdx.x;
 }
 
 // Where draw k of generator i is stored: the first draws of all generators come first, then
@@ -29,17 +33,20 @@ GPU_HOST_DEVICE std::int64_t element(std::int32_t k, std::int32_t count, std::in
 
 }  // namespace
 
-// Seeds record i from (i, seed) for every global index i below `count`.
-GPU_KERNEL void ker_init_saru(Saru* states, std::int32_t count, std::int32_t seed) {
-  const std::int32_t i = global_index();
-  if (i < count) states[i] = Saru(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(seed));
+// Seeds record i from (first + i, seed) for every global index i below `count`: generator
+// first + i of a larger set whose records start at `first`.
+GPU_KERNEL void ker_init_saru(Saru* states, std::int32_t first, std::int32_t count,
+                              std::int32_t seed) {
+  const std::int64_t i = global_index();
+  if (i < count)
+    states[i] = Saru(static_cast<std::uint32_t>(first + i), static_cast<std::uint32_t>(seed));
 }
 
 // Advances record i by `draws` steps for every global index i below `count`, storing draw k
 // at element k x count + i. The record stays in registers for the whole call: one load and
 // one store of it per thread.
 GPU_KERNEL void ker_gen_rand(Saru* states, double* out, std::int32_t count, std::int32_t draws) {
-  const std::int32_t i = global_index();
+  const std::int64_t i = global_index();
   if (i >= count || draws <= 0) return;
   Saru saru = states[i];
   for (std::int32_t k = 0; k < draws; ++k) out[element(k, count, i)] = saru.draw_double();
@@ -116,35 +123,78 @@ struct gpu::host_block_form<ker_gen_rand> {
     }
   }
 };
-#endif
 
+// The memory that the kernels touch, checked by the stand-in before a launch runs: the
+// records of the generators below `count`, and their draws.
 namespace {
 
-// count / threads rounded up, in the launch's signed 32-bit arithmetic. For a count of 0 or
-// less this is 0 or negative, and a count within a block of 2^31 wraps the sum negative;
-// either way the grid is one the runtime refuses, so nothing runs.
-std::int32_t block_count(std::int32_t count, std::int32_t threads) {
-  const auto sum = static_cast<std::uint32_t>(count) + static_cast<std::uint32_t>(threads - 1);
-  return static_cast<std::int32_t>(sum) / threads;
-}
-
-// One-dimensional launch of `Kernel` over `count` threads on the default stream.
-template <auto Kernel, typename... Args>
-void launch_over(std::int32_t count, std::int32_t threads, Args... args) {
-  const dim3 grid(static_cast<unsigned int>(block_count(count, threads)), 1, 1);
-  const dim3 block(static_cast<unsigned int>(threads), 1, 1);
-  gpu::launch<Kernel>(grid, block, args...);
+// Bytes of `elements` elements of `size` bytes, held at the largest size there is when the
+// product does not fit, which no allocation holds.
+std::size_t bytes_of(std::int64_t elements, std::size_t size) {
+  if (elements <= 0) return 0;
+  const auto count = static_cast<std::uint64_t>(elements);
+  return count > SIZE_MAX / size ? SIZE_MAX : count * size;
 }
 
 }  // namespace
 
+template <>
+struct gpu::host_touched_memory<ker_init_saru> {
+  static std::array<hostcuda::DeviceRange, 1> of(Saru* states, std::int32_t, std::int32_t count,
+                                                 std::int32_t) {
+    return {{{states, bytes_of(count, sizeof(Saru))}}};
+  }
+};
+
+template <>
+struct gpu::host_touched_memory<ker_gen_rand> {
+  static std::array<hostcuda::DeviceRange, 2> of(Saru* states, double* out, std::int32_t count,
+                                                 std::int32_t draws) {
+    if (draws <= 0) return {};
+    return {{{states, bytes_of(count, sizeof(Saru))},
+             {out, bytes_of(std::int64_t{count} * draws, sizeof(double))}}};
+  }
+};
+#endif
+
+namespace {
+
+// One-dimensional launch of `Kernel` over `count` threads on the default stream; the launch's
+// status, which a refused configuration makes an error.
+template <auto Kernel, typename... Args>
+cudaError_t launch_over(std::int32_t count, std::int32_t threads, Args... args) {
+  const dim3 grid(gpurng::blocks_covering(count, threads), 1, 1);
+  const dim3 block(static_cast<unsigned int>(threads), 1, 1);
+  return gpu::launch<Kernel>(grid, block, args...);
+}
+
+// Whether generators first to first + count - 1 exist: at least one, none below 0, none
+// beyond the 32-bit range of generator numbers.
+bool is_generator_range(std::int32_t first, std::int32_t count) {
+  return first >= 0 && count >= 1 && std::int64_t{first} + count <= INT32_MAX;
+}
+
+}  // namespace
+
+GPU_EXPORT Saru* init_saru_from(std::int32_t first, std::int32_t count, std::int32_t seed) {
+  if (!is_generator_range(first, count)) {
+    gpu::record_invalid_value();
+    return nullptr;
+  }
+  Saru* states = nullptr;
+  const auto bytes = static_cast<std::size_t>(count) * sizeof(Saru);
+  if (cudaMalloc(reinterpret_cast<void**>(&states), bytes) != cudaSuccess) return nullptr;
+  // Records that were never seeded are no use to anyone: a refused launch gives them back.
+  if (launch_over<ker_init_saru>(count, init_threads_per_block, states, first, count, seed) !=
+      cudaSuccess) {
+    cudaFree(states);
+    return nullptr;
+  }
+  return states;
+}
+
 GPU_EXPORT Saru* init_saru(std::int32_t count, std::int32_t seed) {
-  void* states = nullptr;
-  const std::int64_t bytes = std::int64_t{count} * std::int64_t{sizeof(Saru)};
-  if (cudaMalloc(&states, static_cast<std::size_t>(bytes)) != cudaSuccess) return nullptr;
-  launch_over<ker_init_saru>(count, init_threads_per_block, static_cast<Saru*>(states), count,
-                             seed);
-  return static_cast<Saru*>(states);
+  return init_saru_from(0, count, seed);
 }
 
 GPU_EXPORT void gen_rand_saru_c1060(Saru* states, double* out, std::int32_t count,

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "hostcuda/devices.h"
+#include "hostcuda/errors.h"
 #include "hostcuda/hostcuda.h"
 
 namespace hostcuda {
@@ -188,6 +190,9 @@ const DeviceTable& device_table() {
   return table;
 }
 
+// The device that this host thread's calls address, as the runtime keeps it per thread.
+constinit thread_local int current_device = 0;
+
 const Device* find_device(int ordinal) {
   const auto& devices = device_table().devices;
   if (ordinal < 0 || static_cast<std::size_t>(ordinal) >= devices.size()) return nullptr;
@@ -196,17 +201,21 @@ const Device* find_device(int ordinal) {
 
 }  // namespace
 
+cudaError_t require_device() {
+  return device_table().devices.empty() ? record_error(cudaErrorNoDevice) : cudaSuccess;
+}
+
 cudaError_t cudaGetDeviceCount(int* count) {
-  if (count == nullptr) return cudaErrorInvalidValue;
+  if (count == nullptr) return record_error(cudaErrorInvalidValue);
   const DeviceTable& table = device_table();
   *count = static_cast<int>(table.devices.size());
-  return table.devices.empty() ? table.empty_status : cudaSuccess;
+  return table.devices.empty() ? record_error(table.empty_status) : cudaSuccess;
 }
 
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
-  if (prop == nullptr) return cudaErrorInvalidValue;
+  if (prop == nullptr) return record_error(cudaErrorInvalidValue);
   const Device* found = find_device(device);
-  if (found == nullptr) return cudaErrorInvalidDevice;
+  if (found == nullptr) return record_error(cudaErrorInvalidDevice);
   *prop = cudaDeviceProp{};
   std::memcpy(prop->name, found->name.data(), found->name.size());
   prop->major = found->major;
@@ -217,16 +226,30 @@ cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device) {
 }
 
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device) {
-  if (value == nullptr) return cudaErrorInvalidValue;
+  if (value == nullptr) return record_error(cudaErrorInvalidValue);
   const Device* found = find_device(device);
-  if (found == nullptr) return cudaErrorInvalidDevice;
+  if (found == nullptr) return record_error(cudaErrorInvalidDevice);
   switch (attr) {
     case cudaDevAttrClockRate: *value = found->clock_khz; return cudaSuccess;
     case cudaDevAttrMultiProcessorCount: *value = found->multiprocessors; return cudaSuccess;
     case cudaDevAttrComputeCapabilityMajor: *value = found->major; return cudaSuccess;
     case cudaDevAttrComputeCapabilityMinor: *value = found->minor; return cudaSuccess;
   }
-  return cudaErrorInvalidValue;
+  return record_error(cudaErrorInvalidValue);
+}
+
+cudaError_t cudaSetDevice(int device) {
+  if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
+  if (find_device(device) == nullptr) return record_error(cudaErrorInvalidDevice);
+  current_device = device;
+  return cudaSuccess;
+}
+
+cudaError_t cudaGetDevice(int* device) {
+  if (device == nullptr) return record_error(cudaErrorInvalidValue);
+  if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
+  *device = current_device;
+  return cudaSuccess;
 }
 
 }  // namespace hostcuda

@@ -7,11 +7,16 @@
 //  GPU_EXPORT       an exported C function of a shared library: a plain, unmangled symbol
 //                   that the library's symbol list keeps visible
 //  gpu::launch<kernel>(grid, block, args...)
-//                   runs `kernel` on the default stream with no dynamic shared memory.
-//                   Under nvcc it is the toolchain's launch, queued and not waited for. On the
-//                   host the stand-in runs every thread of the grid before it returns, one
-//                   thread of a block after another, unless the kernel offers a host form
-//                   for a whole block (gpu::host_block_form below).
+//                   runs `kernel` on the default stream with no dynamic shared memory and
+//                   returns the launch's status (cudaSuccess, or why the launch was refused).
+//                   Under nvcc the kernel is queued and not waited for. On the host the
+//                   stand-in runs every thread of the grid before it returns, one thread of a
+//                   block after another, unless the kernel offers a host form for a whole
+//                   block (gpu::host_block_form below), and checks first the device memory
+//                   that the kernel declares it touches (gpu::host_touched_memory below).
+//  gpu::record_invalid_value()
+//                   leaves the runtime's invalid-value error as the calling thread's last
+//                   error and returns it, for a call that refuses its arguments itself
 //  GPU_HOST_BACKEND 1 when compiling for the host stand-in, else 0
 //
 // A refused configuration runs nothing on either backend; the launch reports nothing, and
@@ -34,8 +39,9 @@
 namespace gpu {
 
 template <auto Kernel, typename... Args>
-void launch(dim3 grid, dim3 block, Args... args) {
-  Kernel<<<grid, block, 0, 0>>>(args...);
+cudaError_t launch(dim3 grid, dim3 block, Args... args) {
+  void* arguments[] = {static_cast<void*>(&args)...};
+  return cudaLaunchKernel(reinterpret_cast<const void*>(Kernel), grid, block, arguments, 0, 0);
 }
 
 }  // namespace gpu
@@ -61,6 +67,7 @@ using hostcuda::cudaDeviceProp;
 using hostcuda::cudaDeviceSynchronize;
 using hostcuda::cudaError_t;
 using hostcuda::cudaFree;
+using hostcuda::cudaGetDevice;
 using hostcuda::cudaGetDeviceCount;
 using hostcuda::cudaGetDeviceProperties;
 using hostcuda::cudaGetErrorString;
@@ -73,6 +80,7 @@ using hostcuda::cudaMemcpyHostToDevice;
 using hostcuda::cudaMemcpyKind;
 using hostcuda::cudaMemset;
 using hostcuda::cudaPeekAtLastError;
+using hostcuda::cudaSetDevice;
 using hostcuda::cudaSuccess;
 using hostcuda::dim3;
 using hostcuda::gridDim;
@@ -94,8 +102,21 @@ concept has_host_block_form = requires {
   &host_block_form<Kernel>::run;
 };
 
+// A kernel may declare the device memory that a launch of it touches, so that the stand-in
+// refuses a launch outside the live allocations with the illegal-address error before it runs
+// anything, as a device would fault on it. A kernel declares it by specialising this template
+// with a static function `of` of the kernel's parameters that returns a container of
+// hostcuda::DeviceRange (for example a std::array).
+template <auto Kernel>
+struct host_touched_memory {};
+
+template <auto Kernel>
+concept declares_touched_memory = requires {
+  &host_touched_memory<Kernel>::of;
+};
+
 template <auto Kernel, typename... Args>
-void launch(dim3 grid, dim3 block, Args... args) {
+cudaError_t launch(dim3 grid, dim3 block, Args... args) {
   const auto run_block = [&] {
     if constexpr (has_host_block_form<Kernel>) {
       host_block_form<Kernel>::run(args...);
@@ -103,9 +124,22 @@ void launch(dim3 grid, dim3 block, Args... args) {
       hostcuda::for_each_thread_of_block([&] { Kernel(args...); });
     }
   };
-  hostcuda::launch_blocks(grid, block, run_block);
+  if constexpr (declares_touched_memory<Kernel>) {
+    const auto touched = host_touched_memory<Kernel>::of(args...);
+    return hostcuda::launch_blocks(grid, block, run_block, touched);
+  } else {
+    return hostcuda::launch_blocks(grid, block, run_block);
+  }
 }
 
 }  // namespace gpu
 
 #endif
+
+namespace gpu {
+
+// The runtime's own answer to an allocation with nowhere to store its pointer is the
+// invalid-value error, recorded as the last error; without a device it is the no-device error.
+inline cudaError_t record_invalid_value() { return cudaMalloc(static_cast<void**>(nullptr), 1); }
+
+}  // namespace gpu

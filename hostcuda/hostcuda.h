@@ -3,9 +3,17 @@
 // these symbols with those of the toolkit's own library.
 //
 // What it offers, and how it differs from a device:
-//  - Device memory is host memory aligned to 4096 bytes (so 64-byte aligned and more); the
-//    emulated device holds as much as the host has physical memory. Pointers are checked
-//    against the live allocations.
+//  - Device memory is host memory aligned to 4096 bytes (so 64-byte aligned and more). A
+//    request is granted only when the host can back it now: it must fit in the memory the
+//    system reports available (MemAvailable) and within the memory limit of the process's
+//    control group, so that a job too large for the host fails at cudaMalloc with
+//    cudaErrorMemoryAllocation instead of meeting the out-of-memory killer later. Memory
+//    granted earlier and not yet written is not counted against a later request. Pointers are
+//    checked against the live allocations.
+//  - With no device in the table (HOSTCUDA_DEVICES empty or malformed), every call that needs
+//    a device (allocation, release of an allocation, copies, sets, synchronisation, setting
+//    the device, launches) fails with cudaErrorNoDevice, as the runtime does on a machine
+//    without a GPU; the device queries answer as described below.
 //  - A kernel launch runs every thread of the grid before it returns: the default stream's
 //    order is then simply call order, and cudaDeviceSynchronize has nothing to wait for.
 //  - Blocks are spread over a pool of worker threads (the launching thread works too); the
@@ -16,10 +24,12 @@
 //    blocks (default: the hardware's), the launching thread and HOSTCUDA_THREADS - 1 workers
 //    named "hostcuda-worker". A program that never launches starts no thread.
 //  - Launches from several host threads at once are safe; each gives what it gives alone.
-//  - The last error is kept per host thread, as the runtime keeps it.
+//  - The last error and the current device are kept per host thread, as the runtime keeps
+//    them. All devices share one memory: cudaSetDevice only checks and records the ordinal.
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 namespace hostcuda {
 
@@ -33,6 +43,7 @@ enum cudaError_t {
   cudaErrorNoDevice = 5,
   cudaErrorInvalidDevicePointer = 6,
   cudaErrorInvalidMemcpyDirection = 7,
+  cudaErrorIllegalAddress = 8,
 };
 
 // Device properties: the fields our libraries read.
@@ -56,6 +67,11 @@ enum cudaDeviceAttr {
 cudaError_t cudaGetDeviceCount(int* count);
 cudaError_t cudaGetDeviceProperties(cudaDeviceProp* prop, int device);
 cudaError_t cudaDeviceGetAttribute(int* value, cudaDeviceAttr attr, int device);
+// Makes `device` the current device of this host thread; cudaErrorInvalidDevice for an
+// ordinal outside the table.
+cudaError_t cudaSetDevice(int device);
+// The current device of this host thread (0 until cudaSetDevice changes it).
+cudaError_t cudaGetDevice(int* device);
 
 // ---- errors ----
 
@@ -77,6 +93,7 @@ enum cudaMemcpyKind {
 };
 
 // Allocates `size` bytes, aligned to 4096 bytes; a size of 0 gives a null pointer and success.
+// A size that the host cannot back now gives cudaErrorMemoryAllocation and a null pointer.
 cudaError_t cudaMalloc(void** devPtr, std::size_t size);
 // Releases an allocation of cudaMalloc; a null pointer is accepted and does nothing.
 cudaError_t cudaFree(void* devPtr);
@@ -85,7 +102,8 @@ cudaError_t cudaFree(void* devPtr);
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
 // Sets `count` bytes of device memory to the low byte of `value`.
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count);
-// Every launch has completed when it returns, so there is nothing to wait for.
+// Every launch has completed when it returns, so there is nothing to wait for (but there must
+// be a device).
 cudaError_t cudaDeviceSynchronize();
 
 template <typename T>
@@ -116,21 +134,32 @@ extern constinit thread_local dim3 gridDim;
 // The most threads that one block may hold.
 inline constexpr unsigned int max_threads_per_block = 1024;
 
+// Device memory that a launch touches: `bytes` bytes from `start` on (none when `bytes` is 0).
+struct DeviceRange {
+  const void* start;
+  std::size_t bytes;
+};
+
 // Runs `run_block(context)` once for every block of the grid, with blockIdx, blockDim and
-// gridDim set; it returns when all blocks have run. A configuration that the runtime would
-// refuse (an extent of 0; more than 1024 threads per block, or block extents above
-// 1024 x 1024 x 64; a grid above (2^31 - 1) x 65535 x 65535) runs nothing, is recorded as the
-// last error and returns cudaErrorInvalidConfiguration; a null `run_block` likewise gives
-// cudaErrorInvalidValue.
+// gridDim set; it returns when all blocks have run. Without a device it runs nothing and
+// returns cudaErrorNoDevice. A configuration that the runtime would refuse (an extent of 0;
+// more than 1024 threads per block, or block extents above 1024 x 1024 x 64; a grid above
+// (2^31 - 1) x 65535 x 65535) runs nothing, is recorded as the last error and returns
+// cudaErrorInvalidConfiguration; a null `run_block` likewise gives cudaErrorInvalidValue.
+// Then every range of `touched` must lie within one live allocation, as a device would fault
+// on memory outside them: otherwise nothing runs, and cudaErrorIllegalAddress is recorded as
+// the last error and returned.
 using BlockBody = void (*)(const void* context);
-cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void* context);
+cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void* context,
+                          std::span<const DeviceRange> touched = {});
 
 // The same for any callable, called as `run_block()`.
 template <typename RunBlock>
-cudaError_t launch_blocks(dim3 grid, dim3 block, const RunBlock& run_block) {
+cudaError_t launch_blocks(dim3 grid, dim3 block, const RunBlock& run_block,
+                          std::span<const DeviceRange> touched = {}) {
   return launch_blocks(
       grid, block, [](const void* context) { (*static_cast<const RunBlock*>(context))(); },
-      &run_block);
+      &run_block, touched);
 }
 
 // Inside a block: calls `run_thread()` for each thread of the block in turn, x fastest,

@@ -1,7 +1,9 @@
 // Kernel launches: the runtime's configuration checks, then every block of the grid on the
 // worker pool, with the built-ins set for the block.
+#include "hostcuda/devices.h"
 #include "hostcuda/errors.h"
 #include "hostcuda/hostcuda.h"
+#include "hostcuda/memory.h"
 #include "hostcuda/worker_pool.h"
 
 #include <cstdint>
@@ -33,6 +35,12 @@ bool valid_configuration(dim3 grid, dim3 block) {
          volume(block) <= max_threads_per_block;
 }
 
+bool all_within_allocations(std::span<const DeviceRange> ranges) {
+  for (const DeviceRange& range : ranges)
+    if (range.bytes != 0 && !is_device_range(range.start, range.bytes)) return false;
+  return true;
+}
+
 struct Launch {
   dim3 grid;
   dim3 block;
@@ -55,14 +63,17 @@ void run_block_task(const void* context, std::uint64_t index) {
 
 }  // namespace
 
-cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void* context) {
+cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void* context,
+                          std::span<const DeviceRange> touched) {
+  if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (!valid_configuration(grid, block)) return record_error(cudaErrorInvalidConfiguration);
   if (run_block == nullptr) return record_error(cudaErrorInvalidValue);
+  if (!all_within_allocations(touched)) return record_error(cudaErrorIllegalAddress);
   const Launch launch{grid, block, run_block, context};
   shared_pool().run(volume(grid), run_block_task, &launch);
   return cudaSuccess;
 }
 
-cudaError_t cudaDeviceSynchronize() { return cudaSuccess; }
+cudaError_t cudaDeviceSynchronize() { return require_device(); }
 
 }  // namespace hostcuda

@@ -2,10 +2,11 @@
 // multiple of the 64 bytes promised), with a table of the live allocations so that frees,
 // copies and sets can be checked as the runtime checks them. Page alignment keeps the rows
 // that a kernel writes from straddling more pages than they must.
+#include "hostcuda/memory.h"
+#include "hostcuda/devices.h"
 #include "hostcuda/errors.h"
+#include "hostcuda/host_memory.h"
 #include "hostcuda/hostcuda.h"
-
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,19 +19,6 @@ namespace hostcuda {
 namespace {
 
 constexpr std::align_val_t allocation_alignment{4096};
-
-// The emulated device holds as much memory as the host has; a larger request fails as it
-// would on a device, before it reaches the host's allocator.
-std::size_t device_memory_size() {
-  static const std::size_t size = [] {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    return pages > 0 && page_size > 0
-               ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size)
-               : std::size_t{0};
-  }();
-  return size;
-}
 
 // The live allocations: start address -> size, guarded for callers on several threads.
 class AllocationTable {
@@ -71,10 +59,6 @@ AllocationTable& allocations() {
   return table;
 }
 
-bool is_device_range(const void* start, std::size_t size) {
-  return start != nullptr && allocations().holds(start, size);
-}
-
 bool is_host_range(const void* start) { return start != nullptr; }
 
 bool is_copy_kind(cudaMemcpyKind kind) {
@@ -92,11 +76,18 @@ bool copy_sides_valid(void* dst, const void* src, std::size_t count, cudaMemcpyK
 
 }  // namespace
 
+bool is_device_range(const void* start, std::size_t size) {
+  return start != nullptr && allocations().holds(start, size);
+}
+
 cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
   if (devPtr == nullptr) return record_error(cudaErrorInvalidValue);
   *devPtr = nullptr;
+  if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (size == 0) return cudaSuccess;
-  if (size > device_memory_size()) return record_error(cudaErrorMemoryAllocation);
+  // A request that the host cannot back now fails here, as it would on a device, instead of
+  // being granted and meeting the out-of-memory killer when it is written.
+  if (size > available_host_memory()) return record_error(cudaErrorMemoryAllocation);
   void* memory = ::operator new(size, allocation_alignment, std::nothrow);
   if (memory == nullptr) return record_error(cudaErrorMemoryAllocation);
   allocations().add(memory, size);
@@ -106,12 +97,14 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
 
 cudaError_t cudaFree(void* devPtr) {
   if (devPtr == nullptr) return cudaSuccess;
+  if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (!allocations().remove(devPtr)) return record_error(cudaErrorInvalidDevicePointer);
   ::operator delete(devPtr, allocation_alignment);
   return cudaSuccess;
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+  if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (!is_copy_kind(kind)) return record_error(cudaErrorInvalidMemcpyDirection);
   if (count == 0) return cudaSuccess;
   if (!copy_sides_valid(dst, src, count, kind)) return record_error(cudaErrorInvalidValue);
@@ -120,6 +113,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
 }
 
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
+  if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (count == 0) return cudaSuccess;
   if (!is_device_range(devPtr, count)) return record_error(cudaErrorInvalidValue);
   std::memset(devPtr, value, count);

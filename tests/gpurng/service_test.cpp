@@ -66,11 +66,15 @@ class DeviceDoubles {
   double* data_ = nullptr;
 };
 
-// The records of init_saru, released by finalize_saru.
+// The records of init_saru (or of init_saru_from from `first` on), released by finalize_saru.
 class Generators {
  public:
   Generators(std::int32_t count, std::int32_t seed)
       : count_(count), states_(init_saru(count, seed)) {
+    EXPECT_NE(states_, nullptr);
+  }
+  Generators(std::int32_t first, std::int32_t count, std::int32_t seed)
+      : count_(count), states_(init_saru_from(first, count, seed)) {
     EXPECT_NE(states_, nullptr);
   }
   ~Generators() { finalize_saru(states_); }
@@ -90,10 +94,11 @@ class Generators {
 
 // ---- the per-thread rule, on the host ----
 
-std::vector<Saru> seeded(std::int32_t count, std::uint32_t seed) {
+// The records of generators first to first + count - 1 under `seed`.
+std::vector<Saru> seeded(std::int32_t count, std::uint32_t seed, std::int32_t first = 0) {
   std::vector<Saru> records;
   for (std::int32_t i = 0; i < count; ++i)
-    records.emplace_back(static_cast<std::uint32_t>(i), seed);
+    records.emplace_back(static_cast<std::uint32_t>(first + i), seed);
   return records;
 }
 
@@ -141,18 +146,48 @@ TEST(GpurngInit, SeedsEveryGeneratorFromItsIndexAndTheSeed) {
   }
 }
 
-TEST(GpurngInit, WithoutGeneratorsReturnsNullAndLaunchesNothing) {
+// Generators first to first + count - 1 of a larger set: at block edges, from 0, and up to
+// the last generator number there is.
+TEST(GpurngInit, FromAFirstGeneratorSeedsTheRecordsOfThoseGenerators) {
+  constexpr std::int32_t last_first = std::numeric_limits<std::int32_t>::max();
   struct Case {
-    std::int32_t count;
-    cudaError_t error;  // a refused launch, or no launch at all after a failed allocation
+    std::int32_t first, count;
   };
-  const Case cases[] = {{0, cudaErrorInvalidConfiguration},
-                        {-1, cudaErrorMemoryAllocation},
-                        {std::numeric_limits<std::int32_t>::min(), cudaErrorMemoryAllocation}};
+  const Case cases[] = {{0, 1},
+                        {0, 193},
+                        {1, 191},
+                        {191, 2},
+                        {192, 192},
+                        {1000, 257},
+                        {last_first - 1, 1},
+                        {last_first - 193, 193},
+                        {last_first - 384, 384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "init_saru_from(" << c.first << ", " << c.count << ")");
+    const Generators generators(c.first, c.count, 77);
+    expect_same_records(generators.records(), seeded(c.count, 77, c.first));
+  }
+  // init_saru is init_saru_from the first generator.
+  const Generators whole(0, 500, -3), plain(500, -3);
+  expect_same_records(whole.records(), plain.records());
+}
+
+TEST(GpurngInit, RangesOutsideTheGeneratorsAreRefusedWithTheInvalidValueError) {
+  constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t min = std::numeric_limits<std::int32_t>::min();
+  struct Case {
+    std::int32_t first, count;
+  };
+  const Case cases[] = {{0, 0},   {0, -1},      {0, min}, {-1, 1},   {min, 10},
+                        {max, 1}, {max - 1, 2}, {1, max}, {max, max}};
   for (const Case& c : cases) {
     cudaGetLastError();
-    EXPECT_EQ(init_saru(c.count, 0), nullptr) << c.count;
-    EXPECT_EQ(cudaGetLastError(), c.error) << c.count;
+    EXPECT_EQ(init_saru_from(c.first, c.count, 0), nullptr) << c.first << ", " << c.count;
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << c.first << ", " << c.count;
+  }
+  for (const std::int32_t count : {0, -1, min}) {
+    EXPECT_EQ(init_saru(count, 0), nullptr) << count;
+    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue) << count;
   }
 }
 
@@ -271,9 +306,10 @@ TEST(GpurngDraw, ChangesNothingWithoutDrawsOrGenerators) {
         {-1, 3, cudaErrorInvalidConfiguration},
         {-500, 3, cudaErrorInvalidConfiguration},
         {int32_min, 3, cudaErrorInvalidConfiguration},
-        // The block count's 32-bit sum wraps negative: a grid the runtime refuses.
-        {int32_max, 3, cudaErrorInvalidConfiguration},
-        {int32_max - 100, 1, cudaErrorInvalidConfiguration},
+        // Counts beyond the records and the output: the stand-in faults before anything runs,
+        // as a device would.
+        {int32_max, 3, cudaErrorIllegalAddress},
+        {int32_max - 100, 1, cudaErrorIllegalAddress},
     };
     const Generators generators(8, 3);
     const DeviceDoubles out(64);
@@ -285,6 +321,51 @@ TEST(GpurngDraw, ChangesNothingWithoutDrawsOrGenerators) {
       EXPECT_EQ(cudaGetLastError(), c.launch);
       EXPECT_EQ(out.bits(), unwritten);
       expect_same_records(generators.records(), seeded(8, 3));
+    }
+  }
+}
+
+// Memory that a device would fault on: the launch runs nothing and leaves the illegal-address
+// error, and neither the records nor any output change.
+TEST(GpurngDraw, OutsideTheLiveAllocationsNothingRunsAndTheAddressIsIllegal) {
+  constexpr std::int32_t count = 200;
+  constexpr std::int32_t draws = 2;
+  const Generators generators(count, 5);
+  const DeviceDoubles out(std::size_t(count) * draws);
+  const DeviceDoubles short_out(std::size_t(count) * draws - 1);
+  std::vector<double> host_array(std::size_t(count) * draws);
+  Saru* freed_records = init_saru(count, 5);
+  finalize_saru(freed_records);
+  double* freed_out = nullptr;
+  cudaMalloc(&freed_out, count * draws * sizeof(double));
+  cudaFree(freed_out);
+  const Generators short_records(count - 1, 5);
+  struct Case {
+    const char* what;
+    Saru* states;
+    double* out;
+  };
+  const Case cases[] = {
+      {"a null output array", generators.get(), nullptr},
+      {"a freed output array", generators.get(), freed_out},
+      {"an output array one element short", generators.get(), short_out.get()},
+      {"a host array", generators.get(), host_array.data()},
+      {"null records", nullptr, out.get()},
+      {"freed records", freed_records, out.get()},
+      {"records one generator short", short_records.get(), out.get()},
+  };
+  const std::vector<std::uint64_t> unwritten = out.bits();
+  for (const DrawExport& with : draw_exports) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << with.name << ", " << c.what);
+      cudaGetLastError();
+      draw(with, c.states, c.out, count, draws);
+      EXPECT_EQ(cudaGetLastError(), cudaErrorIllegalAddress);
+      EXPECT_EQ(out.bits(), unwritten);
+      EXPECT_EQ(short_out.bits(), std::vector<std::uint64_t>(count * draws - 1, unwritten_bits));
+      EXPECT_EQ(host_array, std::vector<double>(host_array.size(), 0.0));
+      expect_same_records(generators.records(), seeded(count, 5));
+      expect_same_records(short_records.records(), seeded(count - 1, 5));
     }
   }
 }
