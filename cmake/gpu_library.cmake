@@ -12,6 +12,7 @@ function(occ_add_gpu_library target)
     CONTENT "{\n  global: ${exported};\n  local: *;\n};\n")
 
   add_library(${target} SHARED ${GPU_SOURCE} ${GPU_HEADERS})
+  add_library(occtools::${target} ALIAS ${target})
   target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>)
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden

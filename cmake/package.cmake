@@ -1,6 +1,7 @@
 # The CMake package `occtools` and the pkg-config files of the installed tree.
 #
-# Imported targets: occtools::modules, occtools::textio, occtools::gpurng, occtools::devsel and,
+# Imported targets: occtools::modules, occtools::textio, occtools::gpurng, occtools::devsel,
+# occtools::devmem and,
 # on the host backend, occtools::hostcuda. The package sets occtools_GPU_BACKEND to the backend
 # the GPU libraries were built with.
 include(CMakePackageConfigHelpers)
@@ -24,15 +25,42 @@ install(FILES
   DESTINATION ${OCC_INSTALL_CMAKEDIR} COMPONENT Development
 )
 
-# pkg-config files. Their prefix is found from the file's own place (${pcfiledir}), so they
-# stay right whatever prefix `cmake --install --prefix` is given and when the tree moves.
-file(RELATIVE_PATH OCC_PKGCONFIGDIR_TO_PREFIX
-  ${CMAKE_INSTALL_PREFIX}/${OCC_INSTALL_PKGCONFIGDIR} ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" OCC_PKGCONFIGDIR_TO_PREFIX "${OCC_PKGCONFIGDIR_TO_PREFIX}")
+# pkg-config files. Each names the prefix that it is installed under, as an absolute and
+# normalised path, so that -L, -I and the library directory that callers record as their RPATH
+# read plainly. They are written at install time, when `cmake --install --prefix` has given
+# the prefix. A tree moved elsewhere is found with `pkg-config --define-prefix`, which takes
+# the prefix from the file's own place.
+#
+#   occ_install_pkg_config(<name> <library> <description> [REQUIRES <packages>]
+#                          [CFLAGS <flags>] [VARIABLES <lines>])
+function(occ_install_pkg_config name library description)
+  cmake_parse_arguments(PARSE_ARGV 3 PC "" "REQUIRES;CFLAGS;VARIABLES" "")
+  set(OCC_PC_NAME ${name})
+  set(OCC_PC_LIBRARY ${library})
+  set(OCC_PC_DESCRIPTION "${description}")
+  set(OCC_PC_REQUIRES "${PC_REQUIRES}")
+  set(OCC_PC_CFLAGS "")
+  if(PC_CFLAGS)
+    set(OCC_PC_CFLAGS " ${PC_CFLAGS}")
+  endif()
+  set(OCC_PC_VARIABLES "${PC_VARIABLES}")
+  # The prefix stays a placeholder until install time.
+  set(OCC_PC_PREFIX "@OCC_PC_PREFIX@")
+  set(template ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc.in)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/occtools-library.pc.in ${template} @ONLY)
+  install(CODE "
+    cmake_path(SET OCC_PC_PREFIX NORMALIZE \"\${CMAKE_INSTALL_PREFIX}\")
+    cmake_path(ABSOLUTE_PATH OCC_PC_PREFIX NORMALIZE)
+    string(REGEX REPLACE \"(.)/$\" \"\\\\1\" OCC_PC_PREFIX \"\${OCC_PC_PREFIX}\")
+    configure_file(\"${template}\" \"${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc\" @ONLY)
+    file(INSTALL \"${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${OCC_INSTALL_PKGCONFIGDIR}\")
+  " COMPONENT Development)
+endfunction()
 
 # Variables that callers of the GPU libraries read with `pkg-config --variable`: the backend,
 # the Fortran interface module to compile, and on the cuda backend the toolkit whose runtime
-# allocates the device arrays that the libraries fill.
+# the libraries were built with.
 set(OCC_PC_GPU_VARIABLES
   "backend=${OCC_GPU_BACKEND}\nfortran_module=\${includedir}/occtools/gpurng/occtools.f90\n")
 if(OCC_GPU_BACKEND STREQUAL "cuda")
@@ -41,25 +69,22 @@ if(OCC_GPU_BACKEND STREQUAL "cuda")
     "cuda_includedir=${OCC_CUDA_INCLUDEDIR}\ncuda_libdir=${CUDAToolkit_LIBRARY_DIR}\n")
 endif()
 
-function(occ_install_pkg_config name library description variables)
-  set(OCC_PC_NAME ${name})
-  set(OCC_PC_LIBRARY ${library})
-  set(OCC_PC_DESCRIPTION "${description}")
-  set(OCC_PC_VARIABLES "${variables}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/occtools-library.pc.in
-    ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc
-    DESTINATION ${OCC_INSTALL_PKGCONFIGDIR} COMPONENT Development)
-endfunction()
-
 occ_install_pkg_config(libgpurng gpurng
   "Saru random-number generators in GPU device memory (${OCC_GPU_BACKEND} backend)"
-  "${OCC_PC_GPU_VARIABLES}")
+  VARIABLES "${OCC_PC_GPU_VARIABLES}")
 occ_install_pkg_config(libdevsel devsel
   "Selection of the fastest CUDA device (${OCC_GPU_BACKEND} backend)"
-  "${OCC_PC_GPU_VARIABLES}")
+  VARIABLES "${OCC_PC_GPU_VARIABLES}")
+occ_install_pkg_config(libdevmem devmem
+  "Device memory for C and Fortran callers of libgpurng and libdevsel (${OCC_GPU_BACKEND} backend)"
+  VARIABLES "${OCC_PC_GPU_VARIABLES}")
+# The static modules and text layer: C++20 headers, the modules before the layer they use.
+occ_install_pkg_config(textio textio "The text-record layer and file connections of occtools"
+  CFLAGS "-std=c++20")
+occ_install_pkg_config(occ_modules occ_modules
+  "The modules that occgen shares with simulation codes (enumeration, matrix writers, run log)"
+  REQUIRES "textio")
 if(OCC_GPU_BACKEND STREQUAL "host")
   occ_install_pkg_config(hostcuda hostcuda
-    "CPU stand-in for the CUDA runtime: device memory and devices for callers of libgpurng and libdevsel"
-    "")
+    "CPU stand-in for the CUDA runtime: device memory and devices for callers of libgpurng and libdevsel")
 endif()

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <source_location>
 
 #include "modules/error_codes.h"
@@ -31,6 +32,45 @@ void clear_block(occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t col
 }
 
 enum class Traversal { line_per_row, line_per_column };
+
+// A subscript outside a matrix's extent in one dimension.
+struct OutsideSubscript {
+  std::int32_t subscript;
+  std::int32_t upper;
+  std::int32_t dimension;
+};
+
+// The first subscript that a walk over elements (1..rows, 1..cols) meets outside the
+// matrix's own extents, line by line as `traversal` says: nothing when the walk stays inside,
+// and nothing when rows <= 0 or cols <= 0, since such a walk touches no element.
+template <typename Element>
+std::optional<OutsideSubscript> first_subscript_outside(const occ::Matrix<Element>& matrix,
+                                                        std::int32_t rows, std::int32_t cols,
+                                                        Traversal traversal) {
+  if (rows <= 0 || cols <= 0) return std::nullopt;
+  const OutsideSubscript past_rows{matrix.rows() + 1, matrix.rows(), 1};
+  const OutsideSubscript past_cols{matrix.cols() + 1, matrix.cols(), 2};
+  // The first element, (1, 1), is outside a matrix with an empty dimension.
+  if (matrix.rows() < 1) return OutsideSubscript{1, matrix.rows(), 1};
+  if (matrix.cols() < 1) return OutsideSubscript{1, matrix.cols(), 2};
+  // The extent that the first line crosses is met first.
+  const bool rows_first = traversal == Traversal::line_per_column;
+  const bool too_many_rows = rows > matrix.rows();
+  const bool too_many_cols = cols > matrix.cols();
+  if (rows_first ? too_many_rows : too_many_cols) return rows_first ? past_rows : past_cols;
+  if (rows_first ? too_many_cols : too_many_rows) return rows_first ? past_cols : past_rows;
+  return std::nullopt;
+}
+
+// Ends the run with the subscript report when a walk over (1..rows, 1..cols) would leave the
+// matrix, before any of it is written.
+template <typename Element>
+void check_walk(const occ::Matrix<Element>& matrix, std::int32_t rows, std::int32_t cols,
+                Traversal traversal,
+                const std::source_location& where = std::source_location::current()) {
+  if (const auto outside = first_subscript_outside(matrix, rows, cols, traversal)) [[unlikely]]
+    subscript_failure(outside->subscript, outside->upper, outside->dimension, where);
+}
 
 // One line per row or per column of a rows x cols column-major table: every element of the
 // line through `format` as a non-advancing write (one row of such writes), then an empty
@@ -62,20 +102,19 @@ const textio::Format& real_field() {
 }  // namespace
 
 void mat_reset(occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t cols) {
-  if (rows <= 0 || cols <= 0) return;
-  const std::int32_t row_extent = matrix.rows();
-  const std::int32_t col_extent = matrix.cols();
-  // Element by element, row by row, the first subscript out of range is met in row 1 when a
-  // dimension is empty or cols is too large, and otherwise at (row extent + 1, 1) once every
-  // row of the matrix is cleared. The block before it is cleared at once, then it is reported.
-  if (row_extent < 1) subscript_failure(1, row_extent, 1);
-  if (col_extent < 1) subscript_failure(1, col_extent, 2);
-  if (cols > col_extent) {
-    clear_block(matrix, 1, col_extent);
-    subscript_failure(col_extent + 1, col_extent, 2);
+  const auto outside = first_subscript_outside(matrix, rows, cols, Traversal::line_per_row);
+  if (!outside) {
+    clear_block(matrix, rows, cols);
+    return;
   }
-  clear_block(matrix, std::min(rows, row_extent), cols);
-  if (rows > row_extent) subscript_failure(row_extent + 1, row_extent, 1);
+  // Element by element, row by row, the elements before the first subscript out of range are
+  // cleared first: the first row's when a column is missing, every row of the matrix when a
+  // row is (none when a dimension is empty). Then it is reported.
+  if (outside->upper >= 1) {
+    const bool row_missing = outside->dimension == 1;
+    clear_block(matrix, row_missing ? matrix.rows() : 1, row_missing ? cols : matrix.cols());
+  }
+  subscript_failure(outside->subscript, outside->upper, outside->dimension);
 }
 
 std::int32_t map3d2linear(std::int32_t maxx, std::int32_t maxy, std::int32_t i, std::int32_t j,
@@ -99,6 +138,7 @@ void maplinearto3d(std::int32_t offset, std::int32_t maxx, std::int32_t maxy, st
 
 void print_mat(const occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t cols,
                std::string_view filename) {
+  check_walk(matrix, rows, cols, Traversal::line_per_row);
   const std::int32_t fileid = error_codes::first_free_unit(first_file_unit);
   textio::open_unit(fileid, textio::trim_trailing_blanks(filename));
   write_lines(fileid, matrix.data(), rows, cols, integer_field(), Traversal::line_per_row);
@@ -106,21 +146,25 @@ void print_mat(const occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t
 }
 
 void print_mat(const occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t cols) {
+  check_walk(matrix, rows, cols, Traversal::line_per_row);
   write_lines(textio::stdout_unit, matrix.data(), rows, cols, integer_field(),
               Traversal::line_per_row);
 }
 
 void print_mat_t(const occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t cols) {
+  check_walk(matrix, rows, cols, Traversal::line_per_column);
   write_lines(textio::stdout_unit, matrix.data(), rows, cols, integer_field(),
               Traversal::line_per_column);
 }
 
 void print_matdbl(const occ::DoubleMatrix& matrix, std::int32_t rows, std::int32_t cols) {
+  check_walk(matrix, rows, cols, Traversal::line_per_row);
   write_lines(textio::stdout_unit, matrix.data(), rows, cols, real_field(),
               Traversal::line_per_row);
 }
 
 void print_matdbl_t(const occ::DoubleMatrix& matrix, std::int32_t rows, std::int32_t cols) {
+  check_walk(matrix, rows, cols, Traversal::line_per_column);
   write_lines(textio::stdout_unit, matrix.data(), rows, cols, real_field(),
               Traversal::line_per_column);
 }

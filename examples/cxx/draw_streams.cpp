@@ -1,7 +1,8 @@
-// Draws from libgpurng's generators through the installed occtools package and asks libdevsel
-// for the fastest device. Checks that the first three draws of generator 0 under seed 0 have
-// their known bit patterns, that both draw functions give the same doubles, and, when an
-// ordinal is given on the command line, that the device selection returns it.
+// Draws from libgpurng's generators through the installed occtools package, with device
+// memory from libdevmem, and asks libdevsel for the fastest device. Checks that the first three
+// draws of generator 0 under seed 0 have their known bit patterns, that both draw functions give
+// the same doubles, and, when an ordinal is given on the command line, that the device selection
+// returns it.
 //
 // Usage: draw_streams [expected-device-ordinal]. Exit status 0 when every check holds, 1 when
 // one fails, 2 when the command line or the runtime fails.
@@ -12,16 +13,15 @@
 #include <cstring>
 #include <optional>
 
+#include <devmem/devmem.h>
 #include <devsel/devsel.h>
 #include <gpurng/gpurng.h>
 #include <modules/matrix.h>
 
-#include "device_memory.h"
-
 namespace {
 
-constexpr std::int32_t generator_count =
-    1000;  // not a multiple of a block: the last block is partial
+// Not a multiple of a block: the last block is partial.
+constexpr std::int32_t generator_count = 1000;
 constexpr std::int32_t draw_count = 3;
 constexpr std::int32_t common_seed = 0;
 
@@ -39,14 +39,15 @@ bool draw_into(DrawFunction draw, occ::DoubleMatrix& draws) {
   std::int32_t status = 0;
   draws.allocate(generator_count, draw_count, status);
   if (status != 0) return false;
+  const std::int64_t bytes = draws.size() * std::int64_t{sizeof(double)};
   Saru* states = init_saru(generator_count, common_seed);
-  double* out = example_device_alloc(draws.size());
+  auto* out = static_cast<double*>(devmem_alloc(bytes));
   bool drawn = states != nullptr && out != nullptr;
   if (drawn) {
     draw(states, out, generator_count, draw_count);
-    drawn = example_copy_to_host(draws.data(), out, draws.size()) == 0;
+    drawn = devmem_copy_to_host(draws.data(), out, bytes) == 0;
   }
-  example_device_free(out);
+  devmem_free(out);
   if (states != nullptr) drawn = finalize_saru(states) == 0 && drawn;
   return drawn;
 }

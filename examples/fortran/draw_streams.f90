@@ -1,5 +1,5 @@
-! Draws from libgpurng's generators through the occtools interface module and asks libdevsel
-! for the fastest device. Checks that the first three draws of generator 0 under seed 0 have
+! Draws from libgpurng's generators through the occtools interface module, with device memory
+! from libdevmem, and asks libdevsel for the fastest device. Checks that the first three draws of generator 0 under seed 0 have
 ! their known bit patterns, that both draw functions give the same doubles, and, when an
 ! ordinal is given on the command line, that the device selection returns it.
 !
@@ -7,11 +7,10 @@
 ! one fails, 2 when the command line or the runtime fails.
 program draw_streams
   use, intrinsic :: iso_c_binding, only: c_double, c_int32_t, c_int64_t, c_ptr, c_loc, &
-      c_associated
+      c_associated, c_sizeof
   use, intrinsic :: iso_fortran_env, only: int64, error_unit
   use occtools, only: init_saru, gen_rand_saru_c1060, gen_rand_saru_c2050, finalize_saru, &
-      cutGetMaxGflopsDeviceId
-  use device_memory, only: example_device_alloc, example_copy_to_host, example_device_free
+      cutGetMaxGflopsDeviceId, devmem_alloc, devmem_copy_to_host, devmem_free
   implicit none
 
   ! gen_rand_saru_c1060 and gen_rand_saru_c2050 both have this interface.
@@ -92,17 +91,17 @@ contains
     real(c_double), intent(out), target, contiguous :: host(:, :)
     procedure(draw_function) :: draw
     type(c_ptr) :: states, out
-    integer(c_int64_t) :: doubles
+    integer(c_int64_t) :: bytes
 
-    doubles = size(host, kind=c_int64_t)
+    bytes = size(host, kind=c_int64_t) * c_sizeof(host(1, 1))
     states = init_saru(generators, seed)
-    out = example_device_alloc(doubles)
+    out = devmem_alloc(bytes)
     drawn = c_associated(states) .and. c_associated(out)
     if (drawn) then
       call draw(states, out, generators, draws)
-      drawn = example_copy_to_host(c_loc(host), out, doubles) == 0
+      drawn = devmem_copy_to_host(c_loc(host), out, bytes) == 0
     end if
-    call example_device_free(out)
+    drawn = devmem_free(out) == 0 .and. drawn
     if (c_associated(states)) drawn = finalize_saru(states) == 0 .and. drawn
   end function draw_into
 

@@ -156,6 +156,44 @@ TEST(Writers, StandardOutputLinesOfEachWriter) {
   EXPECT_EQ(standard_output_of([&] { matrix_utility::print_mat_t(fields, 1, 0); }), "");
 }
 
+// Extents beyond the matrix's own end the run with the subscript report before a byte is
+// written, as the first element outside would: the walk's first line meets a missing column
+// first when the lines are rows, and a missing row first when they are columns.
+TEST(Writers, ExtentsBeyondTheMatrixEndTheRunBeforeAnythingIsWritten) {
+  const test_support::ScratchDirectory scratch;
+  const std::string file = (scratch / "table.txt").string();
+  const auto integers = modules_test::filled<std::int32_t>(3, 2, 7);
+  const auto doubles = modules_test::filled<double>(3, 2, 0.5);
+  const std::string rows_4 = "subscript=4, lower bound=1, upper bound=3, dimension=1";
+  const std::string cols_3 = "subscript=3, lower bound=1, upper bound=2, dimension=2";
+  struct Case {
+    std::string writer;
+    std::function<void()> call;
+    std::string bounds;
+  };
+  const Case cases[] = {
+      {"print_mat to a file", [&] { matrix_utility::print_mat(integers, 4, 2, file); }, rows_4},
+      {"print_mat", [&] { matrix_utility::print_mat(integers, 3, 3); }, cols_3},
+      {"print_mat, both too large", [&] { matrix_utility::print_mat(integers, 4, 3); }, cols_3},
+      {"print_mat_t", [&] { matrix_utility::print_mat_t(integers, 4, 2); }, rows_4},
+      {"print_mat_t, both too large", [&] { matrix_utility::print_mat_t(integers, 4, 3); }, rows_4},
+      {"print_matdbl", [&] { matrix_utility::print_matdbl(doubles, 3, 3); }, cols_3},
+      {"print_matdbl_t", [&] { matrix_utility::print_matdbl_t(doubles, 3, 3); }, cols_3},
+      {"print_mat without storage", [] { matrix_utility::print_mat(occ::IntegerMatrix{}, 1, 1); },
+       "subscript=1, lower bound=1, upper bound=0, dimension=1"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult result = test_support::run_in_child(c.call);
+    EXPECT_EQ(result.exit_status, 127) << c.writer;
+    EXPECT_EQ(result.out, "") << c.writer;
+    EXPECT_EQ(result.err.rfind("0: Subscript out of range for array matrix", 0), 0u)
+        << c.writer << ": " << result.err;
+    EXPECT_NE(result.err.find(")\n    " + c.bounds + "\n"), std::string::npos)
+        << c.writer << ": " << result.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path())) << "no file is created";
+}
+
 class FileWriter : public ::testing::Test {
  protected:
   // Runs `body` in a child and expects a normal end with nothing on either stream.
