@@ -182,4 +182,48 @@ TEST(HostcudaLaunch, ConcurrentLaunchesFromHostThreadsStayApart) {
   }
 }
 
+// Touched memory must lie inside one live allocation, from its start to its end; a refused
+// configuration is reported before the memory is looked at, as on a device.
+TEST(HostcudaLaunch, TouchedMemoryOutsideTheAllocationsRunsNothing) {
+  void* memory = nullptr;
+  ASSERT_EQ(cudaMalloc(&memory, 256), cudaSuccess);
+  char* const start = static_cast<char*>(memory);
+  char on_host[16];
+  struct Case {
+    const char* what;
+    DeviceRange range;
+    cudaError_t status;
+  };
+  const Case cases[] = {
+      {"the whole allocation", {start, 256}, cudaSuccess},
+      {"its last byte", {start + 255, 1}, cudaSuccess},
+      {"nothing at all", {nullptr, 0}, cudaSuccess},
+      {"one byte past its end", {start + 1, 256}, cudaErrorIllegalAddress},
+      {"host memory", {on_host, sizeof on_host}, cudaErrorIllegalAddress},
+      {"a null start", {nullptr, 8}, cudaErrorIllegalAddress},
+  };
+  for (const Case& c : cases) {
+    std::atomic<int> blocks_run{0};
+    cudaGetLastError();
+    const DeviceRange touched[] = {{start, 8}, c.range};
+    EXPECT_EQ(launch_blocks(
+                  dim3(4), dim3(1), [&] { ++blocks_run; }, touched),
+              c.status)
+        << c.what;
+    EXPECT_EQ(blocks_run.load(), c.status == cudaSuccess ? 4 : 0) << c.what;
+    EXPECT_EQ(cudaGetLastError(), c.status) << c.what;
+  }
+  const DeviceRange outside[] = {{on_host, 1}};
+  EXPECT_EQ(launch_blocks(
+                dim3(0), dim3(1), [] {}, outside),
+            cudaErrorInvalidConfiguration);
+  cudaGetLastError();
+  cudaFree(memory);
+  const DeviceRange freed[] = {{start, 8}};
+  EXPECT_EQ(launch_blocks(
+                dim3(1), dim3(1), [] {}, freed),
+            cudaErrorIllegalAddress);
+  cudaGetLastError();
+}
+
 }  // namespace
