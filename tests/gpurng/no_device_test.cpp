@@ -1,8 +1,11 @@
 // libgpurng of the CUDA build where the runtime has no device to run kernels on, as on a
-// machine without a driver: init_saru returns a null pointer and launches nothing, the draw
-// calls and finalize_saru return without touching memory, and no call crashes or writes to
-// standard error. Each call is the first runtime call of a child process of its own, as in a
-// program; a hang is the test's time-out. Where a device is usable these tests are skipped.
+// machine without a driver: init_saru returns a null pointer, the draw calls and
+// finalize_saru return without touching memory, and no call crashes or writes to standard
+// error. (That init_saru launches nothing after its allocation fails shows only on the host
+// stand-in, whose last error tells a refused launch from a failed allocation; here both
+// would give the runtime's one answer.) Each call is the first runtime call of a child
+// process of its own, as in a program; a hang is the test's time-out. Where a device is
+// usable these tests are skipped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,9 +44,6 @@ TEST_P(GpurngWithoutDevice, ReturnsAtOnceAndWritesNothing) {
 
 const Case cases[] = {
     {"InitSaruReturnsNull", {"init", "1000"}, "init_saru(1000, 7): null pointer\n"},
-    {"InitSaruOfOneBlockAndOneMoreReturnsNull",
-     {"init", "193"},
-     "init_saru(193, 7): null pointer\n"},
     {"InitSaruOfNoGeneratorReturnsNull", {"init", "0"}, "init_saru(0, 7): null pointer\n"},
     {"DrawOfC1060TouchesNoMemory",
      {"c1060"},
