@@ -1,4 +1,13 @@
-# CUDA backend: nvcc for the current GPU architectures, the toolkit's runtime and driver library.
+# CUDA backend: nvcc for the chosen GPU architectures, and the toolkit's runtime library.
+#
+# The architectures are every major one that the toolkit supports (all-major: a cubin for
+# each, and PTX of the newest, which a driver compiles for later GPUs) unless
+# CMAKE_CUDA_ARCHITECTURES names others, for example `-DCMAKE_CUDA_ARCHITECTURES=native` or
+# `"80;90"`.
+#
+# Nothing is linked against the driver library (libcuda.so.1): the libraries call only the
+# runtime, which loads the driver when a program first needs the device. Without a driver the
+# programs and libraries still start, and the runtime's calls fail with its own error codes.
 if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
   set(CMAKE_CUDA_ARCHITECTURES all-major)
 endif()
@@ -12,19 +21,3 @@ endif()
 set(CMAKE_CUDA_STANDARD 20)
 set(CMAKE_CUDA_STANDARD_REQUIRED ON)
 find_package(CUDAToolkit REQUIRED)
-# Without a driver installed (as on a build machine), the driver library to link against is
-# the toolkit's stub.
-if(NOT TARGET CUDA::cuda_driver)
-  message(FATAL_ERROR "CUDA backend: no driver library, not even the toolkit's stub, was found")
-endif()
-# The GPU libraries record the driver's name, libcuda.so.1, which the stub (libcuda.so) does not
-# carry; a program linked against them looks for that name and warns when it finds none. The
-# stub under that name in the build tree, found through -rpath-link (used at link time only),
-# answers it.
-get_target_property(CUDA_DRIVER_LIBRARY CUDA::cuda_driver IMPORTED_LOCATION)
-if(CUDA_DRIVER_LIBRARY MATCHES "/stubs/")
-  set(CUDA_DRIVER_STUB_DIR ${PROJECT_BINARY_DIR}/cuda-driver-stub)
-  file(MAKE_DIRECTORY ${CUDA_DRIVER_STUB_DIR})
-  file(CREATE_LINK ${CUDA_DRIVER_LIBRARY} ${CUDA_DRIVER_STUB_DIR}/libcuda.so.1 SYMBOLIC)
-  add_link_options("LINKER:-rpath-link,${CUDA_DRIVER_STUB_DIR}")
-endif()

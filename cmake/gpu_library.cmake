@@ -1,7 +1,7 @@
 # A shared GPU library built from one CUDA source for either backend: compiled as C++ against
-# the host stand-in, or by nvcc against the toolkit's runtime and driver library. It exports
-# the named functions and nothing else: hidden visibility for the compilers, and a version
-# script for whatever a runtime library or the toolchain's registration code adds.
+# the host stand-in, or by nvcc against the toolkit's runtime alone (never the driver library).
+# It exports the named functions and nothing else: hidden visibility for the compilers, and a
+# version script for whatever a runtime library or the toolchain's registration code adds.
 #
 #   occ_add_gpu_library(<target> SOURCE <file.cu> [HEADERS <files>...] EXPORTS <names>...)
 function(occ_add_gpu_library target)
@@ -29,10 +29,9 @@ function(occ_add_gpu_library target)
     set_source_files_properties(${GPU_SOURCE} PROPERTIES LANGUAGE CXX)
     target_link_libraries(${target} PRIVATE hostcuda)
   else()
+    # The shared runtime, which the caller's own program uses too: one runtime in the
+    # process, whose device memory, default stream and last error the caller shares.
     set_target_properties(${target} PROPERTIES CUDA_RUNTIME_LIBRARY Shared)
-    # The library calls nothing in the driver library but is linked against it all the same:
-    # --no-as-needed keeps the linker from dropping it.
-    target_link_libraries(${target} PRIVATE CUDA::cudart
-      "-Wl,--push-state,--no-as-needed" CUDA::cuda_driver "-Wl,--pop-state")
+    target_link_libraries(${target} PRIVATE CUDA::cudart)
   endif()
 endfunction()

@@ -4,7 +4,7 @@
 // both.
 #pragma once
 
-#include "hostcuda/gpu.h"
+#include "hostcuda/gpu_qualifiers.h"
 
 #include <cstddef>
 #include <cstdint>

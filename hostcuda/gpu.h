@@ -1,9 +1,8 @@
 // Portability header of the GPU libraries: the same sources compile under nvcc against the
 // CUDA runtime, and under g++ against our host stand-in for it.
 //
-//  GPU_HOST_DEVICE  a function for host and device code alike
-//  GPU_DEVICE       a function for device code (plain host code on the host backend)
-//  GPU_KERNEL       a kernel
+//  GPU_HOST_DEVICE, GPU_DEVICE, GPU_KERNEL
+//                   the function-space qualifiers of gpu_qualifiers.h
 //  GPU_EXPORT       an exported C function of a shared library: a plain, unmangled symbol
 //                   that the library's symbol list keeps visible
 //  gpu::launch<kernel>(grid, block, args...)
@@ -25,6 +24,8 @@
 // reads the same on both backends.
 #pragma once
 
+#include "hostcuda/gpu_qualifiers.h"
+
 #define GPU_EXPORT extern "C" __attribute__((visibility("default")))
 
 #if defined(__CUDACC__)
@@ -32,9 +33,6 @@
 #include <cuda_runtime.h>
 
 #define GPU_HOST_BACKEND 0
-#define GPU_HOST_DEVICE __host__ __device__
-#define GPU_DEVICE __device__
-#define GPU_KERNEL __global__
 
 namespace gpu {
 
@@ -51,9 +49,6 @@ cudaError_t launch(dim3 grid, dim3 block, Args... args) {
 #include "hostcuda/hostcuda.h"
 
 #define GPU_HOST_BACKEND 1
-#define GPU_HOST_DEVICE
-#define GPU_DEVICE
-#define GPU_KERNEL
 
 using hostcuda::blockDim;
 using hostcuda::blockIdx;

@@ -57,6 +57,8 @@ TEST_F(Occgen, StartingTheToolLoadsBothGpuLibraries) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.out.find("libgpurng.so"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("libdevsel.so"), std::string::npos) << result.out;
+  // Every library it needs is there, on a machine without a GPU driver too.
+  EXPECT_EQ(result.out.find("not found"), std::string::npos) << result.out;
 }
 
 TEST_F(Occgen, ArgumentsAfterTheThirdAreIgnored) {
