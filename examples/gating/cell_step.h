@@ -32,14 +32,24 @@ GPU_HOST_DEVICE inline std::int32_t destination(const ChannelStep& step, std::in
 
 // One step of every channel of a cell: the channels of each state, state by state, draw one
 // double each and move to their destinations. Channels are independent, so the cell's new
-// occupancy has exactly the distribution of the continuous-time chain one step later.
+// occupancy has exactly the distribution of the continuous-time chain one step later. The
+// channels that take their state's most probable destination (most of them, in a short step)
+// are counted apart, so that the common case is one comparison and no store.
 template <typename Draws>
 GPU_HOST_DEVICE void move_channels(const ChannelStep& step, std::int32_t states,
                                    std::int32_t* occupancy, Draws& draws) {
   std::int32_t moved[max_states] = {};
-  for (std::int32_t from = 0; from < states; ++from)
-    for (std::int32_t c = 0; c < occupancy[from]; ++c)
-      ++moved[destination(step, from, draws.draw_double())];
+  for (std::int32_t from = 0; from < states; ++from) {
+    std::int32_t most_probable = 0;
+    for (std::int32_t c = 0; c < occupancy[from]; ++c) {
+      const double u = draws.draw_double();
+      if (u < step.bounds[from][0])
+        ++most_probable;
+      else
+        ++moved[destination(step, from, u)];
+    }
+    moved[step.destinations[from][0]] += most_probable;
+  }
   for (std::int32_t s = 0; s < states; ++s) occupancy[s] = moved[s];
 }
 
