@@ -9,11 +9,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "bench/support/ratio_reporter.h"
 #include "cell_grid.h"
 #include "cell_step.h"
 #include "channel_step.h"
@@ -79,41 +78,17 @@ BENCHMARK(BM_in_kernel)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_through_array)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_mt19937_64_loop)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console report, keeping each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      seconds_[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    const auto in_kernel = seconds_.find("BM_in_kernel");
-    const auto array = seconds_.find("BM_through_array");
-    const auto loop = seconds_.find("BM_mt19937_64_loop");
-    if (in_kernel == seconds_.end() || array == seconds_.end() || loop == seconds_.end()) return;
-    std::printf("threads: %u\n", hostcuda::launch_thread_count());
-    std::printf("in-kernel / through-array throughput: %.2f\n", array->second / in_kernel->second);
-    std::printf("in-kernel / mt19937_64 loop throughput: %.2f\n", loop->second / in_kernel->second);
-    std::printf("through-array / mt19937_64 loop throughput: %.2f\n", loop->second / array->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+void print_ratios(const bench_support::RatioReporter& reporter) {
+  const auto over_array = reporter.throughput_ratio("BM_in_kernel", "BM_through_array");
+  const auto over_loop = reporter.throughput_ratio("BM_in_kernel", "BM_mt19937_64_loop");
+  const auto array_over_loop = reporter.throughput_ratio("BM_through_array", "BM_mt19937_64_loop");
+  if (!over_array || !over_loop || !array_over_loop) return;
+  std::printf("threads: %u\n", hostcuda::launch_thread_count());
+  std::printf("in-kernel / through-array throughput: %.2f\n", *over_array);
+  std::printf("in-kernel / mt19937_64 loop throughput: %.2f\n", *over_loop);
+  std::printf("through-array / mt19937_64 loop throughput: %.2f\n", *array_over_loop);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_support::run_with_ratios(argc, argv, print_ratios); }
