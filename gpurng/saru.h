@@ -1,7 +1,30 @@
-// Saru: a small pseudo-random number generator whose whole state is two 32-bit words, a
-// linear congruential generator and a Weyl sequence that advance together and are mixed into
-// every output. The same definitions serve host and device code and give the same bits on
-// both.
+// Saru, libgpurng's random-number generator, for users' own kernels as well as the library's.
+//
+// A record is two 32-bit words, a linear congruential generator and a Weyl sequence that
+// advance together and are mixed into every output. The same definitions compile for host
+// and device code (through <hostcuda/gpu.h>) and give the same bits on both.
+//
+// Drawing from libgpurng's records in a kernel. init_saru(count, seed) (<gpurng/gpurng.h>)
+// leaves record i, Saru(i, seed), at states[i] in device memory, where the draw functions
+// gen_rand_saru_c1060 and gen_rand_saru_c2050 advance it by one step per double. A thread of a
+// kernel of one's own may do the same with record i:
+//
+//   Saru saru = states[i];                 // load it
+//   const double u = saru.draw_double();   // draw as often as needed
+//   states[i] = saru;                      // store it back
+//
+// and its draws are exactly the next ones of generator i's sequence: the draw functions called
+// after it go on from where it stopped, and it goes on from where they stopped, with no draw
+// left out or repeated. A record belongs to one thread at a time. A kernel that does not store
+// the record back leaves the generator where it was, so the same draws come again.
+//
+// The record: lcg_state, then weyl_state, 8 bytes aligned to 8, trivially copyable, and every
+// pair of words is a valid state.
+//  Saru(seed1, seed2)         the record that init_saru gives generator seed1 under seed seed2
+//  Saru(seed1, seed2, seed3)  a record seeded from three words
+//  draw_double()              advances the record by one step and returns a double in [0, 1]:
+//                             0.0 comes with probability 2^-64 and 1.0 with 2^-54, so code that
+//                             must avoid either end tests for it
 #pragma once
 
 #include "hostcuda/gpu_qualifiers.h"

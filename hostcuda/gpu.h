@@ -1,27 +1,56 @@
-// Portability header of the GPU libraries: the same sources compile under nvcc against the
-// CUDA runtime, and under g++ against our host stand-in for it.
+// One kernel source for a GPU and for the host stand-in of the CUDA runtime.
 //
+// A source that includes this header compiles under nvcc against the CUDA runtime, and under a
+// C++ compiler against occtools' host stand-in for it (libhostcuda, <hostcuda/hostcuda.h>).
+// libgpurng, libdevsel and libdevmem are built from their sources this way, and users' own
+// kernels may be too: a kernel written once against this header and <gpurng/saru.h> runs on a
+// GPU and on the stand-in with the same results, within the rules below.
+//
+// What it gives, on both backends:
 //  GPU_HOST_DEVICE, GPU_DEVICE, GPU_KERNEL
-//                   the function-space qualifiers of gpu_qualifiers.h
-//  GPU_EXPORT       an exported C function of a shared library: a plain, unmangled symbol
-//                   that the library's symbol list keeps visible
+//                   the function-space qualifiers of <hostcuda/gpu_qualifiers.h>: a function
+//                   for host and device code alike, one for device code (plain host code on
+//                   the stand-in), and a kernel
+//  GPU_EXPORT       marks an exported C function of a shared library: a plain, unmangled
+//                   symbol that the library's symbol list keeps visible
+//  GPU_HOST_BACKEND 1 when compiling for the host stand-in, else 0
 //  gpu::launch<kernel>(grid, block, args...)
-//                   runs `kernel` on the default stream with no dynamic shared memory and
-//                   returns the launch's status (cudaSuccess, or why the launch was refused).
-//                   Under nvcc the kernel is queued and not waited for. On the host the
-//                   stand-in runs every thread of the grid before it returns, one thread of a
-//                   block after another, unless the kernel offers a host form for a whole
-//                   block (gpu::host_block_form below), and checks first the device memory
-//                   that the kernel declares it touches (gpu::host_touched_memory below).
+//                   runs kernel(args...) on a grid of `grid` blocks of `block` threads, on the
+//                   default stream, with no dynamic shared memory, and returns the launch's
+//                   status: cudaSuccess, or why it was refused, which is also left as the last
+//                   error. Under nvcc the kernel is queued and not waited for, so synchronise
+//                   (cudaDeviceSynchronize) before the host reads what it writes. On the
+//                   stand-in every thread of the grid has run when it returns. A
+//                   configuration that the runtime refuses (an extent of 0, more than 1024
+//                   threads per block, more than 2^31 - 1 blocks along x) runs nothing on
+//                   either backend. On the stand-in a kernel may also declare the device memory
+//                   that it touches (gpu::host_touched_memory below): memory outside the live
+//                   allocations then runs nothing and gives the illegal-address error, as a
+//                   device would fault on it.
 //  gpu::record_invalid_value()
 //                   leaves the runtime's invalid-value error as the calling thread's last
 //                   error and returns it, for a call that refuses its arguments itself
-//  GPU_HOST_BACKEND 1 when compiling for the host stand-in, else 0
+//  the runtime's names that our libraries and their callers use: dim3, the built-ins blockIdx,
+//                   blockDim, threadIdx and gridDim, cudaMalloc, cudaFree, cudaMemcpy and its
+//                   directions, cudaMemset, cudaDeviceSynchronize, cudaGetLastError,
+//                   cudaPeekAtLastError, cudaGetErrorString, cudaError_t and cudaSuccess,
+//                   cudaSetDevice, cudaGetDevice and the device queries. Under nvcc they are the
+//                   toolkit's (<cuda_runtime.h>); on the stand-in, those of namespace hostcuda,
+//                   brought into scope one by one.
 //
-// A refused configuration runs nothing on either backend; the launch reports nothing, and
-// the runtime's last error tells what happened. On the host backend the stand-in's runtime
-// names (namespace hostcuda) are brought into scope one by one, so that the same source
-// reads the same on both backends.
+// A kernel gives the same results on both backends when
+//  - it touches nothing but its arguments, device memory and the four built-ins: no shared
+//    memory, barriers, warp functions or atomic operations, which the stand-in does not offer;
+//  - no thread reads what another thread of the same launch writes: a device runs the threads
+//    at once, while the stand-in runs the threads of a block one after another and the blocks
+//    on a pool of host threads;
+//  - its floating-point results round the same way on both. The operations + - * / and sqrt
+//    are correctly rounded on both, but nvcc fuses a product and a sum into one operation with
+//    one rounding wherever it can (unless the source is compiled with -fmad=false), and the
+//    device's exp, log, pow and the like are not the host library's. Saru's draws
+//    (<gpurng/saru.h>) are the same bit for bit on both.
+// On the cuda backend include this header only from sources that nvcc compiles: compiled by
+// another compiler it expects the stand-in, which that backend does not install.
 #pragma once
 
 #include "hostcuda/gpu_qualifiers.h"

@@ -9,7 +9,7 @@
 namespace error_codes {
 
 // Status codes returned between procedures: 0 success, 1 to 3 data and file problems, 100 to
-// 103 spatial grid problems, 200 to 203 GPU problems.
+// 103 spatial grid problems, 200 to 203 GPU problems, 300 to 305 occupancy-vector problems.
 inline constexpr std::int32_t success = 0;
 inline constexpr std::int32_t err_invalid_data_setting = 1;
 inline constexpr std::int32_t err_file_not_exist = 1;  // the same code as the one above
@@ -23,6 +23,20 @@ inline constexpr std::int32_t err_cuda_init = 200;
 inline constexpr std::int32_t err_cuda_execute = 201;
 inline constexpr std::int32_t err_cuda_allocate_mem = 202;
 inline constexpr std::int32_t err_cuda_create_stream = 203;
+// Occupancy vectors and their rows (math_utility's ranking):
+// the channel and state counts have no table that can be ranked (channels < 0, states < 1, or
+// 2^63 or more vectors);
+inline constexpr std::int32_t err_occupancy_counts_invalid = 300;
+// the vector counts that ranking reads cannot be stored;
+inline constexpr std::int32_t err_occupancy_allocate_mem = 301;
+// a vector does not have one entry per state;
+inline constexpr std::int32_t err_occupancy_vector_length = 302;
+// an entry of a vector is negative;
+inline constexpr std::int32_t err_occupancy_entry_negative = 303;
+// the entries of a vector do not add up to the number of channels;
+inline constexpr std::int32_t err_occupancy_sum_mismatch = 304;
+// a row outside 1 to the number of vectors.
+inline constexpr std::int32_t err_occupancy_row_out_of_range = 305;
 
 // The length of file-name texts and of long texts.
 inline constexpr std::int32_t filename_length = 100;

@@ -1,4 +1,5 @@
-// Factorials, occupancy vectors (count and enumeration), the Kronecker product, the NaN test.
+// Factorials, occupancy vectors (count, enumeration and ranking), the Kronecker product, the NaN
+// test.
 #include "modules/math_utility.h"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "modules/error_codes.h"
 #include "modules/matrix_utility.h"
 #include "textio/records.h"
 #include "textio/run_end.h"
@@ -313,6 +315,71 @@ bool isnan(real_dp a) {
   constexpr std::uint64_t fraction_bits = 0x000fffffffffffffu;
   const auto bits = std::bit_cast<std::uint64_t>(a);
   return (bits & exponent_bits) == exponent_bits && (bits & fraction_bits) != 0;
+}
+
+// ---- Ranking of occupancy vectors ----
+
+namespace {
+
+// Fills V(j, d) for j = 0 to channels, d = 2 to states, into element (j + 1, d - 1): V(j, 2) is
+// j + 1, and a vector over d states holds 0 channels in its first state or at least one, so
+// V(j, d) = V(j, d - 1) + V(j - 1, d). Every count is at most V(channels, states), which the
+// caller has found below 2^63, so no sum overflows.
+void fill_vector_counts(occ::Matrix<std::int64_t>& counts, std::int32_t channels,
+                        std::int32_t states) {
+  for (std::int32_t d = 2; d <= states; ++d) {
+    for (std::int32_t j = 0; j <= channels; ++j) {
+      const std::int64_t fewer_states = d == 2 ? 1 : counts(j + 1, d - 2);
+      const std::int64_t first_taken = j == 0 ? 0 : counts(j, d - 1);
+      counts(j + 1, d - 1) = fewer_states + first_taken;
+    }
+  }
+}
+
+}  // namespace
+
+OccupancyRanking::OccupancyRanking(std::int32_t channels, std::int32_t states,
+                                   std::int32_t& status) {
+  status_ = error_codes::err_occupancy_counts_invalid;
+  if (channels >= 0 && states >= 1 && combination_wide(channels, states) != count_beyond_range) {
+    // One state needs no counts; more need a row of counts for each channel count from 0 to
+    // `channels`, which a matrix's 32-bit extents must hold.
+    std::int32_t allocation = 0;
+    if (states > 1 && channels == std::numeric_limits<std::int32_t>::max())
+      allocation = 1;
+    else if (states > 1)
+      counts_.allocate(channels + 1, states - 1, allocation);
+    status_ = allocation == 0 ? error_codes::success : error_codes::err_occupancy_allocate_mem;
+  }
+  status = status_;
+  if (status_ != error_codes::success) return;
+  fill_vector_counts(counts_, channels, states);
+  channels_ = channels;
+  states_ = states;
+  rows_ = view().rows();
+}
+
+std::int32_t OccupancyRanking::row_of(std::span<const std::int32_t> vector,
+                                      std::int64_t& row) const {
+  if (status_ != error_codes::success) return status_;
+  if (vector.size() != static_cast<std::size_t>(states_))
+    return error_codes::err_occupancy_vector_length;
+  if (std::any_of(vector.begin(), vector.end(), [](std::int32_t entry) { return entry < 0; }))
+    return error_codes::err_occupancy_entry_negative;
+  std::int64_t sum = 0;
+  for (const std::int32_t entry : vector) sum += entry;
+  if (sum != channels_) return error_codes::err_occupancy_sum_mismatch;
+  row = view().row_of(vector.data());
+  return error_codes::success;
+}
+
+std::int32_t OccupancyRanking::vector_of(std::int64_t row, std::span<std::int32_t> vector) const {
+  if (status_ != error_codes::success) return status_;
+  if (vector.size() != static_cast<std::size_t>(states_))
+    return error_codes::err_occupancy_vector_length;
+  if (row < 1 || row > rows_) return error_codes::err_occupancy_row_out_of_range;
+  view().vector_of(row, vector.data());
+  return error_codes::success;
 }
 
 }  // namespace math_utility

@@ -1,15 +1,18 @@
-// Factorials, the count and enumeration of occupancy vectors, the Kronecker product and a test
-// of doubles.
+// Factorials, the count, enumeration and ranking of occupancy vectors, the Kronecker product and
+// a test of doubles.
 //
 // An occupancy vector of m channels over n states holds one count per state, each zero or more,
 // summing to m; there are C(m + n - 1, m) of them. The enumeration writes every vector into an
 // Integer matrix in descending lexicographic order: one vector per row (count_ball2bin) or one
-// vector per column (count_ball2bin_t).
+// vector per column (count_ball2bin_t). The ranking gives the row of a vector in that order,
+// and the vector of a row, without the table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 
 #include "modules/matrix.h"
 #include "modules/precisioninfo.h"
@@ -104,5 +107,128 @@ void kron(const occ::DoubleMatrix& a, const occ::DoubleMatrix& b, occ::DoubleMat
 // True exactly for the NaNs (quiet or signalling, of either sign); false for every other
 // double, the infinities included. The test reads the bits and raises no floating-point flag.
 bool isnan(real_dp a);
+
+// ---- Ranking of occupancy vectors ----
+//
+// The row of a vector v of m channels over n states in the table of count_ball2bin (1-based,
+// descending lexicographic order) counts the vectors before it: for each state s < n, those
+// that agree with v before s and hold more channels than v in s. These leave fewer than
+// R_s = v(s+1) + ... + v(n) channels to the n - s states after s, and the vectors of fewer
+// than R channels over n - s states are as many as those of exactly R - 1 channels over
+// n - s + 1 states (the extra state takes what the others leave). So
+//   row(v) = 1 + sum over s = 1 .. n - 1 of V(R_s - 1, n - s + 1),
+// where V(j, d) = C(j + d - 1, d - 1) is the number of vectors of j channels over d states
+// and V(-1, d) = 0. The vector of a row reverses this state by state. Every count is an exact
+// 64-bit integer, taken from a table of V(j, d) built once for (m, n).
+
+// The counts V(j, d) of a ranking, j = 0 to `channels` and d = 2 to `states`, and the ranking
+// calls that read them. A view is a plain value that refers to counts it does not own: a
+// kernel takes it by value, pointing at a copy of OccupancyRanking::counts() in device memory.
+// Its calls check nothing: a vector must have `states` entries, none negative, adding up to
+// `channels`, and a row must lie within 1 to rows(). They are constexpr, so that device code
+// compiled by nvcc calls them with --expt-relaxed-constexpr, which the installed package's
+// target occtools::modules passes to CUDA sources.
+struct OccupancyRankingView {
+  const std::int64_t* counts = nullptr;  // V(j, d) at (d - 2) * (channels + 1) + j
+  std::int32_t channels = 0;
+  std::int32_t states = 0;
+
+  // V(j, d) for -1 <= j <= channels and 1 <= d <= states.
+  constexpr std::int64_t vectors(std::int32_t j, std::int32_t d) const {
+    if (j < 0) return 0;
+    if (d == 1) return 1;
+    return counts[std::int64_t{d - 2} * (channels + 1) + j];
+  }
+
+  // The number of vectors, V(channels, states).
+  constexpr std::int64_t rows() const { return vectors(channels, states); }
+
+  // The row of `vector`, in O(states).
+  constexpr std::int64_t row_of(const std::int32_t* vector) const {
+    std::int64_t row = 1;
+    std::int32_t after = 0;  // the channels in the states after state s
+    for (std::int32_t s = states - 1; s >= 1; --s) {
+      after += vector[s];
+      row += vectors(after - 1, states - s + 1);
+    }
+    return row;
+  }
+
+  // The vector of `row`, written to `vector`'s `states` entries. Each state but the last takes
+  // one bisection over the channels still to place: O(states x log(channels)).
+  constexpr void vector_of(std::int64_t row, std::int32_t* vector) const {
+    std::int64_t before = row - 1;  // rows before `row` among those sharing its entries so far
+    std::int32_t left = channels;   // the channels of state s and the states after it
+    for (std::int32_t s = 1; s < states; ++s) {
+      const std::int32_t open = states - s + 1;
+      const std::int32_t after = channels_after(before, left, open);
+      before -= vectors(after - 1, open);
+      vector[s - 1] = left - after;
+      left = after;
+    }
+    vector[states - 1] = left;
+  }
+
+ private:
+  // The channels left after the first of `open` states for the vector that `before` rows of
+  // the `left`-channel vectors over them precede: the least R in 0 to `left` whose V(R, open)
+  // exceeds `before`, since the vectors that leave fewer than R are the V(R - 1, open) first.
+  constexpr std::int32_t channels_after(std::int64_t before, std::int32_t left,
+                                        std::int32_t open) const {
+    std::int32_t low = 0;
+    std::int32_t high = left;
+    while (low < high) {
+      const std::int32_t middle = low + (high - low) / 2;
+      if (vectors(middle, open) > before)
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    return low;
+  }
+};
+
+// The ranking of the vectors of `channels` channels over `states` states, with every input
+// checked: it builds and holds the (channels + 1) x (states - 1) counts once, in O(channels x
+// states), and each call then costs what its view's costs. It moves but does not copy.
+class OccupancyRanking {
+ public:
+  // Builds the counts. `status` is error_codes::success, err_occupancy_counts_invalid
+  // (channels < 0, states < 1, or 2^63 or more vectors) or err_occupancy_allocate_mem (the
+  // counts cannot be stored). A refused ranking has no rows and answers every call with the
+  // status of its refusal.
+  OccupancyRanking(std::int32_t channels, std::int32_t states, std::int32_t& status);
+
+  std::int32_t channels() const { return channels_; }
+  std::int32_t states() const { return states_; }
+  std::int64_t rows() const { return rows_; }
+
+  // The row of `vector` into `row`. Refused, in this order and leaving `row` as it was:
+  // err_occupancy_vector_length when `vector` has not one entry per state,
+  // err_occupancy_entry_negative when an entry is below 0, err_occupancy_sum_mismatch when
+  // the entries do not add up to the channels. Otherwise error_codes::success.
+  std::int32_t row_of(std::span<const std::int32_t> vector, std::int64_t& row) const;
+
+  // The vector of `row` into `vector`. Refused, in this order and leaving `vector` as it was:
+  // err_occupancy_vector_length when `vector` has not one entry per state,
+  // err_occupancy_row_out_of_range when `row` is outside 1 to rows(). Otherwise
+  // error_codes::success.
+  std::int32_t vector_of(std::int64_t row, std::span<std::int32_t> vector) const;
+
+  // The unchecked calls over this ranking's own counts, valid while it lives.
+  OccupancyRankingView view() const { return {counts_.data(), channels_, states_}; }
+
+  // The counts as a view reads them, for a copy in device memory.
+  std::span<const std::int64_t> counts() const {
+    return {counts_.data(), static_cast<std::size_t>(counts_.size())};
+  }
+
+ private:
+  occ::Matrix<std::int64_t> counts_;  // V(j, d) at element (j + 1, d - 1)
+  std::int32_t status_;
+  std::int32_t channels_ = 0;
+  std::int32_t states_ = 0;
+  std::int64_t rows_ = 0;
+};
 
 }  // namespace math_utility

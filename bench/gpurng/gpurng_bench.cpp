@@ -3,6 +3,7 @@
 // most a writer of this array can do, and (b) one std::mt19937_64 engine with
 // std::uniform_real_distribution<double> per thread, each filling its share. The closing
 // lines give the two throughput ratios and the thread count.
+#include "bench/support/ratio_reporter.h"
 #include "gpurng/gpurng.h"
 #include "hostcuda/hostcuda.h"
 
@@ -12,9 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <random>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -102,41 +101,15 @@ BENCHMARK(BM_saru_c2050)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_fill_constant)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_mt19937_64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console report, keeping each benchmark's real time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      seconds_[run.run_name.function_name] =
-          run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratios() const {
-    const auto saru = seconds_.find("BM_saru_c2050");
-    const auto fill = seconds_.find("BM_fill_constant");
-    const auto mt = seconds_.find("BM_mt19937_64");
-    if (saru == seconds_.end() || fill == seconds_.end() || mt == seconds_.end()) return;
-    std::printf("threads: %u\n", threads());
-    std::printf("saru / constant fill throughput: %.3f (target >= 0.4)\n",
-                fill->second / saru->second);
-    std::printf("saru / mt19937_64 throughput: %.3f (target >= 2)\n", mt->second / saru->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+void print_ratios(const bench_support::RatioReporter& reporter) {
+  const auto over_fill = reporter.throughput_ratio("BM_saru_c2050", "BM_fill_constant");
+  const auto over_mt = reporter.throughput_ratio("BM_saru_c2050", "BM_mt19937_64");
+  if (!over_fill || !over_mt) return;
+  std::printf("threads: %u\n", threads());
+  std::printf("saru / constant fill throughput: %.3f (target >= 0.4)\n", *over_fill);
+  std::printf("saru / mt19937_64 throughput: %.3f (target >= 2)\n", *over_mt);
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench_support::run_with_ratios(argc, argv, print_ratios); }

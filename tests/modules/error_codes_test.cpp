@@ -30,6 +30,12 @@ TEST(StatusCodes, NamedValues) {
       {err_cuda_execute, 201},
       {err_cuda_allocate_mem, 202},
       {err_cuda_create_stream, 203},
+      {err_occupancy_counts_invalid, 300},
+      {err_occupancy_allocate_mem, 301},
+      {err_occupancy_vector_length, 302},
+      {err_occupancy_entry_negative, 303},
+      {err_occupancy_sum_mismatch, 304},
+      {err_occupancy_row_out_of_range, 305},
   };
   for (const auto& [code, value] : codes) EXPECT_EQ(code, value);
 }

@@ -1,0 +1,75 @@
+// A grid of cells in device memory, each holding the same number of identical channels of one
+// scheme, moved by whole steps of dt on the device.
+#pragma once
+
+#include <gpurng/gpurng.h>
+#include <modules/math_utility.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "channel_step.h"
+#include "schemes.h"
+
+namespace gating {
+
+// Where the kernel's draws come from: the cell's Saru record, drawn from inside the kernel, or
+// an array that gen_rand_saru_c2050 fills before the kernel runs.
+enum class Drawing { in_kernel, through_array };
+
+// The extents of a grid. Cell (x, y, z), 1-based, is number map3d2linear(nx, ny, x, y, z); its
+// thread and its Saru record have the index number - 1.
+struct GridShape {
+  std::int32_t nx = 0;
+  std::int32_t ny = 0;
+  std::int32_t nz = 0;
+};
+
+// The cells' rows in the occupancy table of `channels` channels over the scheme's states, and
+// their generator records, in device memory. A new grid has every channel of every cell in
+// state 1 (row 1), and record i seeded by init_saru as Saru(i, seed). Each cell changes only
+// through its own draws, so a cell's trajectory does not depend on the grid around it.
+class CellGrid {
+ public:
+  // `status` is error_codes::success or the first refusal among: the occupancy ranking's
+  // (err_occupancy_counts_invalid for fewer than 0 channels or too many vectors,
+  // err_occupancy_allocate_mem); err_invalid_data_setting for an empty grid or one of 2^31 or
+  // more cells, a scheme of more than max_states states, or a dt that is not a number of 0 or
+  // more; err_cuda_allocate_mem when device memory cannot be had. Only a grid built with
+  // success may be used.
+  CellGrid(GridShape shape, std::int32_t channels, const Scheme& scheme, double dt,
+           std::int32_t seed, std::int32_t& status);
+  ~CellGrid();
+  CellGrid(const CellGrid&) = delete;
+  CellGrid& operator=(const CellGrid&) = delete;
+
+  std::int32_t cells() const { return cells_; }
+  const math_utility::OccupancyRanking& ranking() const { return ranking_; }
+
+  // Moves every cell by `steps` steps of dt, one draw per channel per step. Either way of
+  // drawing gives the same rows and leaves the records where the other way goes on from.
+  // Returns error_codes::success; err_invalid_data_setting when the array way would need more
+  // than 2^31 - 1 draws per cell; err_cuda_allocate_mem when there is no device memory for
+  // the array; err_cuda_execute when the runtime reports an error. The kernel is queued, not
+  // waited for.
+  std::int32_t advance(std::int32_t steps, Drawing drawing);
+
+  // Waits for the device, then copies every cell's row into `rows`, cell number c at element
+  // c - 1. Returns error_codes::success or err_cuda_execute.
+  std::int32_t copy_rows(std::vector<std::int64_t>& rows) const;
+
+ private:
+  std::int32_t allocate_device_memory(std::int32_t seed);
+  std::int32_t reserve_draws(std::int64_t count);
+
+  std::int32_t cells_ = 0;
+  math_utility::OccupancyRanking ranking_;
+  ChannelStep step_;
+  std::int64_t* rows_ = nullptr;    // device memory
+  std::int64_t* counts_ = nullptr;  // device copy of the ranking's counts
+  Saru* records_ = nullptr;         // made by init_saru
+  double* draws_ = nullptr;         // device memory for the draws of the array way
+  std::int64_t draws_held_ = 0;
+};
+
+}  // namespace gating
