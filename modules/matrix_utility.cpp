@@ -89,6 +89,15 @@ void write_lines(std::int32_t unit, const Element* data, std::int32_t rows, std:
   }
 }
 
+// The lines of a writer to standard output, once the walk is known to stay in the matrix.
+template <typename Element>
+void write_to_standard_output(const occ::Matrix<Element>& matrix, std::int32_t rows,
+                              std::int32_t cols, const textio::Format& format,
+                              Traversal traversal) {
+  check_walk(matrix, rows, cols, traversal);
+  write_lines(textio::stdout_unit, matrix.data(), rows, cols, format, traversal);
+}
+
 const textio::Format& integer_field() {
   static const textio::Format& format = textio::parsed_format("(I5)");
   return format;
@@ -146,27 +155,19 @@ void print_mat(const occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t
 }
 
 void print_mat(const occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t cols) {
-  check_walk(matrix, rows, cols, Traversal::line_per_row);
-  write_lines(textio::stdout_unit, matrix.data(), rows, cols, integer_field(),
-              Traversal::line_per_row);
+  write_to_standard_output(matrix, rows, cols, integer_field(), Traversal::line_per_row);
 }
 
 void print_mat_t(const occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t cols) {
-  check_walk(matrix, rows, cols, Traversal::line_per_column);
-  write_lines(textio::stdout_unit, matrix.data(), rows, cols, integer_field(),
-              Traversal::line_per_column);
+  write_to_standard_output(matrix, rows, cols, integer_field(), Traversal::line_per_column);
 }
 
 void print_matdbl(const occ::DoubleMatrix& matrix, std::int32_t rows, std::int32_t cols) {
-  check_walk(matrix, rows, cols, Traversal::line_per_row);
-  write_lines(textio::stdout_unit, matrix.data(), rows, cols, real_field(),
-              Traversal::line_per_row);
+  write_to_standard_output(matrix, rows, cols, real_field(), Traversal::line_per_row);
 }
 
 void print_matdbl_t(const occ::DoubleMatrix& matrix, std::int32_t rows, std::int32_t cols) {
-  check_walk(matrix, rows, cols, Traversal::line_per_column);
-  write_lines(textio::stdout_unit, matrix.data(), rows, cols, real_field(),
-              Traversal::line_per_column);
+  write_to_standard_output(matrix, rows, cols, real_field(), Traversal::line_per_column);
 }
 
 }  // namespace matrix_utility
