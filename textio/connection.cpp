@@ -87,12 +87,14 @@ Connection::~Connection() {
 }
 
 void Connection::update_fast_limit() {
-  const bool fast = sink_ == Sink::file_descriptor && writable_ && !first_write_pending_;
+  const bool fast =
+      sink_ == Sink::file_descriptor && writable_ && !first_write_pending_ && failure_ == 0;
   fast_limit_ = fast ? buffer_end_ : buffer_.get();
 }
 
-void Connection::prepare_first_write() {
+void Connection::prepare_write_statement() {
   if (!writable_) throw Failure{error_not_writable};
+  if (failure_ != 0) throw Failure{failure_};
   first_write_pending_ = false;
   update_fast_limit();
 }
@@ -142,44 +144,44 @@ void Connection::close() {
   if (replacement_) replacement_->finish(!first_write_pending_);
 }
 
-// Hands the buffered bytes to the platform. When a descriptor refuses them, the bytes not
-// taken stay buffered; a C stream keeps what it took and the rest is dropped.
+// Hands the buffered bytes to the platform. A write that the platform refuses (a full disk,
+// the file-size limit, a reader that has gone) fails the connection for good: its bytes are
+// dropped, and every later write on the connection fails with the same error number without
+// asking the platform again. A statement cut short by the failure has lost bytes, so nothing
+// written after it may reach the file as if the records were whole, and a replaced file never
+// takes content with a gap in it.
 void Connection::write_out() {
+  if (failure_ != 0) throw Failure{failure_};
   const std::size_t count = static_cast<std::size_t>(cursor_ - buffer_.get());
-  if (count == 0) return;
-  if (sink_ == Sink::file_descriptor) {
-    write_descriptor_bytes(buffer_.get(), count);
-  } else {
-    cursor_ = buffer_.get();
-    write_stream_bytes(buffer_.get(), count);
-  }
   cursor_ = buffer_.get();
+  if (count == 0) return;
+  if (sink_ == Sink::file_descriptor)
+    write_descriptor_bytes(buffer_.get(), count);
+  else
+    write_stream_bytes(buffer_.get(), count);
 }
 
-// A C stream that fails to write drops what it holds and goes on taking bytes, but keeps its
-// error indicator set: every later statement fails as the first did (with the same error
-// number), so that a stream whose reader has gone ends the run at the next statement that
-// reports failures, not when the stream is flushed at the end.
+void Connection::fail(int error) {
+  failure_ = error;
+  update_fast_limit();
+  throw Failure{error};
+}
+
+// A C stream that fails to write keeps its error indicator set; one that another connection
+// or other code made fail is failed for this connection too.
 void Connection::write_stream_bytes(const char* bytes, std::size_t count) {
-  if (std::fwrite(bytes, 1, count, stream_) != count) stream_error_ = errno;
-  if (std::ferror(stream_)) throw Failure{stream_error_ != 0 ? stream_error_ : EIO};
+  if (std::fwrite(bytes, 1, count, stream_) != count) fail(errno);
+  if (std::ferror(stream_)) fail(EIO);
 }
 
 void Connection::write_descriptor_bytes(const char* bytes, std::size_t count) {
   std::size_t written = 0;
   while (written < count) {
     const ssize_t result = ::write(descriptor_, bytes + written, count - written);
-    if (result >= 0) {
+    if (result >= 0)
       written += static_cast<std::size_t>(result);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    const int error = errno;
-    if (bytes == buffer_.get()) {
-      std::memmove(buffer_.get(), bytes + written, count - written);
-      cursor_ = buffer_.get() + (count - written);
-    }
-    throw Failure{error};
+    else if (errno != EINTR)
+      fail(errno);
   }
 }
 

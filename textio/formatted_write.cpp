@@ -176,9 +176,12 @@ void write_row(std::int32_t unit, const Format& format, const Value* values, std
   for (std::int32_t k = put_statements_in_room(connection, row, 0, count); k != count;
        k = put_statements_in_room(connection, row, k, count)) {
     // The buffer is full, the connection takes no fields straight into its buffer (standard
-    // streams, a pending truncation, no write access), or the statement is longer than the
-    // room: the complete statement, which makes room or fails as it would alone.
+    // streams, a first write still to be noted, no write access), or the statement is longer
+    // than the room: the complete statement, which makes room or fails as it would alone.
     write_statement(unit, format, row.value(k), Advance::no, where);
+    // Once the platform has refused a write, every later statement of the row would fail
+    // silently as well, and write nothing.
+    if (connection.failed()) return;
     ++k;
   }
 }

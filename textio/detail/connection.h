@@ -50,8 +50,8 @@ class Connection {
   ~Connection();
 
   // The fast field path: `width` bytes (at most field_slack) may be stored at cursor() with
-  // no preparation at all (a writable file connection with room in its buffer and no pending
-  // first write). The slack keeps cursor() + width inside the buffer's storage.
+  // no preparation at all (a writable file connection with room in its buffer, its first
+  // write noted and no failed write). The slack keeps cursor() + width inside the buffer's storage.
   bool has_fast_room(std::int32_t width) const { return cursor_ + width <= fast_limit_; }
   char* cursor() const { return cursor_; }
   // The bytes that the fast field path may fill from cursor() on: 0 unless the connection
@@ -71,11 +71,11 @@ class Connection {
   // The record being written: records already ended on the connection, plus one.
   std::int64_t record_number() const { return records_ended_ + 1; }
 
-  // First step of every write statement: refuses a connection that cannot be written, and
-  // notes the first write of a replacement.
+  // First step of every write statement: refuses a connection that cannot be written or
+  // whose platform write has failed, and notes the first write of a replacement.
   void begin_write_statement() {
-    if (!writable_ || first_write_pending_) [[unlikely]]
-      prepare_first_write();
+    if (!writable_ || first_write_pending_ || failure_ != 0) [[unlikely]]
+      prepare_write_statement();
   }
   // Room for `bytes` (at most the buffer size) at cursor(); flushes when the buffer is full.
   char* reserve(std::size_t bytes) {
@@ -101,6 +101,9 @@ class Connection {
     if (sink_ == Sink::standard_stream) write_out();
   }
 
+  // Whether a write to the platform has failed: every later write fails the same way.
+  bool failed() const { return failure_ != 0; }
+
   // Everything written so far handed to the platform.
   void flush();
   // Flushes, then moves the file position to the end of the file. A replacement that has not
@@ -119,10 +122,11 @@ class Connection {
   static std::unique_ptr<Connection> to_stream(std::int32_t unit, std::string_view name,
                                                std::FILE* stream, bool writable);
 
-  void prepare_first_write();
+  void prepare_write_statement();
   void give_way_to_file();
   void update_fast_limit();
   void write_out();
+  [[noreturn]] void fail(int error);
   void write_descriptor_bytes(const char* bytes, std::size_t count);
   void write_stream_bytes(const char* bytes, std::size_t count);
 
@@ -138,7 +142,7 @@ class Connection {
   std::int32_t unit_;
   int descriptor_ = -1;
   std::FILE* stream_ = nullptr;
-  int stream_error_ = 0;  // the error number of the C stream's first failed write
+  int failure_ = 0;  // the error number of the first write that the platform refused
   std::int64_t records_ended_ = 0;
   std::unique_ptr<char[]> buffer_;
   char* buffer_end_;
