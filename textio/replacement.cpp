@@ -45,16 +45,24 @@ std::string temporary_name_for(const std::string& name) {
   return temporary;
 }
 
+// Sets the owner and group of the file at `descriptor` where the process may: EPERM, the
+// platform's refusal, leaves them as they are.
+void set_owner_where_permitted(int descriptor, uid_t owner, gid_t group) {
+  if (::fchown(descriptor, owner, group) != 0 && errno != EPERM) throw Failure{errno};
+}
+
 // The new file takes over the owner, group and permission bits of the one it replaces.
 // Owner and group go first, as changing them may clear the set-user-ID and set-group-ID bits
-// that the mode then restores. Where the process may not set them (only a privileged one may
-// give a file away), the new file keeps the process's own, as every file it creates does.
+// that the mode then restores. Only a privileged process may give a file away; any process
+// may give it one of its own groups. What the process may not set stays its own, as on every
+// file it creates.
 void take_over_permissions(int descriptor, const struct stat& former) {
   struct stat current;
   if (::fstat(descriptor, &current) != 0) throw Failure{errno};
-  if ((current.st_uid != former.st_uid || current.st_gid != former.st_gid) &&
-      ::fchown(descriptor, former.st_uid, former.st_gid) != 0 && errno != EPERM)
-    throw Failure{errno};
+  if (current.st_uid != former.st_uid)
+    set_owner_where_permitted(descriptor, former.st_uid, static_cast<gid_t>(-1));
+  if (current.st_gid != former.st_gid)
+    set_owner_where_permitted(descriptor, static_cast<uid_t>(-1), former.st_gid);
   if (::fchmod(descriptor, former.st_mode & permission_bits) != 0) throw Failure{errno};
 }
 
