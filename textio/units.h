@@ -54,6 +54,13 @@ struct OpenOptions {
 //   makes the next write fail with EPIPE, provided SIGPIPE is ignored (textio/signals.h);
 //   otherwise SIGPIPE ends the process.
 //
+// A unit already connected to the same file keeps its connection; with access "append" it
+// moves to the end of the file, and a replacement not written yet then gives way to the file
+// itself, written in place from its end. A unit connected to another file is closed first.
+// Once the platform refuses a write on a unit (a full disk, the file-size limit, a reader
+// that has gone), every later write statement on it fails with the same error, and so does
+// its close. The end of a run (normal end or stop) closes every unit as close_unit does.
+//
 // A failure (an empty name, a name another unit holds, a directory, a missing directory, no
 // permission, no memory for the unit's buffer) ends the run with the fatal report of OPEN;
 // nothing has been created or changed by then.
