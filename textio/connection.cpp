@@ -76,6 +76,7 @@ std::unique_ptr<Connection> Connection::to_stream(std::int32_t unit, std::string
         new Connection(unit, name, Sink::standard_stream, buffer_of(size), size));
     connection->stream_ = stream;
     connection->writable_ = writable;
+    connection->update_fast_limit();
     return connection;
   } catch (const std::bad_alloc&) {
     throw Failure{error_allocation_failed};
@@ -87,8 +88,7 @@ Connection::~Connection() {
 }
 
 void Connection::update_fast_limit() {
-  const bool fast =
-      sink_ == Sink::file_descriptor && writable_ && !first_write_pending_ && failure_ == 0;
+  const bool fast = writable_ && !first_write_pending_ && failure_ == 0;
   fast_limit_ = fast ? buffer_end_ : buffer_.get();
 }
 

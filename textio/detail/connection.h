@@ -50,8 +50,9 @@ class Connection {
   ~Connection();
 
   // The fast field path: `width` bytes (at most field_slack) may be stored at cursor() with
-  // no preparation at all (a writable file connection with room in its buffer, its first
-  // write noted and no failed write). The slack keeps cursor() + width inside the buffer's storage.
+  // no preparation at all (a writable connection with room in its buffer, its first write
+  // noted and no failed write; a C stream's buffer is handed over at the end of the row). The slack
+  // keeps cursor() + width inside the buffer's storage.
   bool has_fast_room(std::int32_t width) const { return cursor_ + width <= fast_limit_; }
   char* cursor() const { return cursor_; }
   // The bytes that the fast field path may fill from cursor() on: 0 unless the connection
@@ -95,11 +96,15 @@ class Connection {
     ++cursor_;
     ++records_ended_;
   }
-  // Last step of every write statement: a standard stream receives the statement's bytes now,
-  // so that text written to the same C stream by other code stays in order.
+  // Last step of every write statement: a C stream receives the statement's bytes now, so
+  // that text written to the same stream by other code stays in order.
   void end_statement() {
-    if (sink_ == Sink::standard_stream) write_out();
+    if (hands_over_statements()) write_out();
   }
+  // Whether end_statement() hands the bytes over: true for a C stream. A row of statements
+  // composed in its buffer at once is handed over at the row's end, which nothing else can
+  // tell from the end of each statement.
+  bool hands_over_statements() const { return sink_ == Sink::standard_stream; }
 
   // Whether a write to the platform has failed: every later write fails the same way.
   bool failed() const { return failure_ != 0; }
