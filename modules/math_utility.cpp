@@ -62,8 +62,8 @@ namespace {
 
 enum class Layout { vector_per_row, vector_per_column };
 
-// The recursion of the enumeration over the storage of a table. Entry s of vector r is
-// element (r, s) of the matrix in the row layout and element (s, r) in the column layout.
+// The enumeration's walk over the storage of a table. Entry s of vector r is element (r, s)
+// of the matrix in the row layout and element (s, r) in the column layout.
 template <Layout layout>
 class VectorWriter {
  public:
@@ -72,10 +72,10 @@ class VectorWriter {
 
   std::int32_t count() const { return count_; }
 
-  // Places m more channels over the last n states (bins - n + 1 to bins), for m, m - 1, ...,
-  // 0 channels in the first of them. A vector is finished by its last state, which moves the
-  // cursor on; the next vector shares the entries before the current state with the one just
-  // finished, so they are copied over before the next count is written.
+  // Places m more channels over the last n states (bins - n + 1 to bins), every way of
+  // spreading them in descending lexicographic order, from vector `count` on. The first vector
+  // holds all m in the first of those states; the entries before them are the current
+  // vector's, and each later vector takes them over from the one before it.
   void place(std::int32_t m, std::int32_t n) {
     if (m < 0) return;
     if (n == 1) {
@@ -87,17 +87,9 @@ class VectorWriter {
       place_in_last_two(m);
       return;
     }
-    const std::int32_t current = bins_ - n + 1;
-    if (m == 0) {
-      fill_zero(current);
-      ++count_;
-      return;
-    }
-    for (std::int32_t k = m; k >= 0; --k) {
-      *entry(count_, current) = k;
-      place(m - k, n - 1);
-      if (k > 0) copy_prefix(current - 1);
-    }
+    const std::int32_t first = bins_ - n + 1;
+    finish_with_all_in(first, m);
+    place_after_first_vector(first);
   }
 
  private:
@@ -110,9 +102,49 @@ class VectorWriter {
     return data_ + (vector - 1) * vector_step() + (state - 1) * state_step();
   }
 
-  // The final two levels of the recursion at once: vectors count to count + m hold k = m,
-  // m - 1, ..., 0 channels in the next-to-last state and the rest in the last, and share the
-  // entries before those with the first of them, which holds them already.
+  // The vectors that follow the first of those placed from state `first` on, in order. The
+  // walk keeps no stack of its own, so its depth does not grow with the number of states: the
+  // count that each state holds is read back from the vector just finished. `level` is the
+  // last state before the final two whose count is still to go down, and `beyond` the
+  // channels that the finished vector holds after it. Lowering the count at `level` by one
+  // leaves one more channel for the states after it, which the next vector puts all into the
+  // state after `level` (or spreads over the final two at once); a state whose count is 0 has
+  // had its last vector, and the walk moves back to the state before it.
+  void place_after_first_vector(std::int32_t first) {
+    const std::int32_t before_final_two = bins_ - 2;
+    std::int32_t level = first;
+    std::int32_t beyond = 0;
+    for (;;) {
+      const std::int32_t held = *entry(count_ - 1, level);
+      if (held == 0) {
+        if (level == first) return;
+        --level;
+        continue;
+      }
+      copy_prefix(level - 1);
+      *entry(count_, level) = held - 1;
+      ++beyond;
+      if (level == before_final_two) {
+        place_in_last_two(beyond);
+      } else {
+        ++level;
+        finish_with_all_in(level, beyond);
+        beyond = 0;
+      }
+    }
+  }
+
+  // The current vector holds `channels` in state `state` and none after it; the cursor moves
+  // on.
+  void finish_with_all_in(std::int32_t state, std::int32_t channels) {
+    *entry(count_, state) = channels;
+    fill_zero(state + 1);
+    ++count_;
+  }
+
+  // The final two states at once: vectors count to count + m hold k = m, m - 1, ..., 0
+  // channels in the next-to-last state and the rest in the last, and share the entries before
+  // those with the first of them, which holds them already.
   void place_in_last_two(std::int32_t m) {
     share_prefix(bins_ - 2, m);
     std::int32_t* next_to_last = entry(count_, bins_ - 1);
@@ -140,10 +172,13 @@ class VectorWriter {
     }
   }
 
-  // Entries `from` to bins of the current vector become 0.
+  // Entries `from` to bins of the current vector become 0 (none when from > bins). Counted in
+  // 64 bits, as bins may be the largest 32-bit value.
   void fill_zero(std::int32_t from) const {
     std::int32_t* target = entry(count_, from);
-    for (std::int32_t s = from; s <= bins_; ++s, target += state_step()) *target = 0;
+    for (std::int64_t left = std::int64_t{bins_} - from + 1; left > 0;
+         --left, target += state_step())
+      *target = 0;
   }
 
   // Entries 1 to `length` of the current vector are taken from the vector before it.
@@ -173,8 +208,8 @@ std::string count_text(std::int64_t count) {
 }
 
 // Stops the run when m channels over n states cannot be enumerated into a table: n <= 0
-// would never finish the recursion, and a table holds fewer than 2^31 vectors and elements.
-// With m < 0 the recursion makes no pass, so there is nothing to refuse.
+// states have no vector to finish, and a table holds fewer than 2^31 vectors and elements.
+// With m < 0 there is no vector to write, so there is nothing to refuse.
 void refuse_unenumerable(std::string_view procedure, std::int32_t m, std::int32_t n) {
   if (m < 0) return;
   const std::string channels = std::to_string(m) + " channels";
@@ -234,7 +269,7 @@ void create_table(occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t co
   }
 }
 
-// The table as the recursion writes it: vector by vector, so along every column at once in
+// The table as the enumeration writes it: vector by vector, so along every column at once in
 // the row layout and straight through in the column layout.
 template <Layout layout>
 TableStrands strands_of(occ::IntegerMatrix& matrix) {
@@ -256,8 +291,8 @@ void enumerate(std::string_view procedure, std::int32_t m, std::int32_t n,
     rows = by_row ? vectors : n;
     cols = by_row ? n : vectors;
     create_table(matrix, rows, cols, state.test);
-    // With m >= 0 the recursion writes every element of every vector, beside the caller's
-    // helper if it has one; with m < 0 it makes no pass and the table is all zeros.
+    // With m >= 0 the enumeration writes every element of every vector, beside the caller's
+    // helper if it has one; with m < 0 it writes no vector and the table is all zeros.
     if (m < 0)
       matrix_utility::mat_reset(matrix, rows, cols);
     else if (table_write_hook != nullptr)

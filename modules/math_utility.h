@@ -38,7 +38,7 @@ std::int64_t combination_wide(std::int32_t m, std::int32_t n);
 // The largest number of vectors, and of table elements, that an enumeration writes.
 inline constexpr std::int64_t table_limit = std::numeric_limits<std::int32_t>::max();
 
-// The state of one enumeration procedure and its recursion, kept for the whole run.
+// The state of one enumeration procedure and its inner procedure, kept for the whole run.
 struct EnumerationState {
   std::int32_t bins = 0;   // the number of states of the current enumeration
   std::int32_t count = 0;  // the 1-based index of the vector being written
@@ -91,10 +91,11 @@ void count_ball2bin(std::int32_t m, std::int32_t n, occ::IntegerMatrix& matrix, 
 void count_ball2bin_t(std::int32_t m, std::int32_t n, occ::IntegerMatrix& matrix,
                       std::int32_t& rows, std::int32_t& cols);
 
-// The recursions of the two enumerations: place m more channels over the last n states, from
-// vector `count` on, in the layout's state. A call whose vectors would not fit the matrix (or
-// with n outside 1..bins while m >= 0) stops the run with a message on standard error and
-// exit status 1 instead of writing.
+// The inner procedures of the two enumerations: place m more channels over the last n states,
+// from vector `count` on, in the layout's state, and move `count` past the vectors written.
+// They call nothing in turn and use the same small, fixed amount of stack however many states
+// there are. A call whose vectors would not fit the matrix (or with n outside 1..bins while
+// m >= 0) stops the run with a message on standard error and exit status 1 instead of writing.
 void combinator_mem_recursive(std::int32_t m, std::int32_t n, occ::IntegerMatrix& matrix);
 void new_combinator_mem_recursive(std::int32_t m, std::int32_t n, occ::IntegerMatrix& matrix);
 

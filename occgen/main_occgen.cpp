@@ -2,6 +2,7 @@
 // number of states per channel, one vector per line, to a text file.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "modules/error_codes.h"
@@ -9,10 +10,12 @@
 #include "modules/matrix.h"
 #include "modules/matrix_utility.h"
 #include "occgen/table_pages.h"
+#include "textio/fixed_text.h"
 #include "textio/internal_read.h"
 #include "textio/program.h"
 #include "textio/records.h"
 #include "textio/run_end.h"
+#include "textio/signals.h"
 #include "textio/units.h"
 
 namespace main_occgen {
@@ -40,6 +43,19 @@ std::int32_t read_count(std::int32_t n) {
   return textio::read_internal_int(arg_content.text(), "(I10)");
 }
 
+// Argument n as the output file name. A name longer than its 100-character text (trailing
+// blanks aside) would be cut to the name of another file, so the run is refused instead,
+// before anything is opened.
+FileNameText file_name_argument(std::int32_t n) {
+  const std::size_t length = textio::trim_trailing_blanks(textio::arg_text(n)).size();
+  if (length > error_codes::filename_length)
+    textio::stop_run("occgen: refused: the output file name has " + std::to_string(length) +
+                         " characters; it may have at most " +
+                         std::to_string(error_codes::filename_length),
+                     1);
+  return FileNameText{textio::get_arg(n, error_codes::filename_length)};
+}
+
 // Reports the argument count; with three arguments or more reads the counts and the file
 // name into `run` and returns success, otherwise prints the usage text and returns
 // err_file_invalid_data.
@@ -53,7 +69,7 @@ std::int32_t prog_get_info(RunVariables& run) {
   }
   run.num_channels = read_count(1);
   run.num_states_per_channel = read_count(2);
-  run.filename = textio::get_arg(3, error_codes::filename_length);
+  run.filename = file_name_argument(3);
   return error_codes::success;
 }
 
@@ -90,4 +106,9 @@ void occgen() {
 
 }  // namespace main_occgen
 
-int main(int argc, char** argv) { textio::run_program(argc, argv, main_occgen::occgen); }
+// A signal that ends the run leaves the output file as it was, and a reader that goes away
+// or the file-size limit end it with a report.
+int main(int argc, char** argv) {
+  textio::handle_run_end_signals();
+  textio::run_program(argc, argv, main_occgen::occgen);
+}

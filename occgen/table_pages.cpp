@@ -28,7 +28,10 @@ constexpr int populate_advice = MADV_POPULATE_WRITE;
 constexpr int populate_advice = 23;  // the Linux value, for C libraries that predate it
 #endif
 
-std::uintptr_t page_size() { return static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)); }
+std::uintptr_t page_size() {
+  static const auto size = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  return size;
+}
 
 std::uintptr_t page_down(std::uintptr_t address) { return address & ~(page_size() - 1); }
 std::uintptr_t page_up(std::uintptr_t address) { return page_down(address + page_size() - 1); }
@@ -37,13 +40,29 @@ int advice_for(PageRequest request) {
   return request == PageRequest::provide ? populate_advice : MADV_DONTNEED;
 }
 
+// The bytes of each strand that one band covers: about band_target over all strands, and a
+// page at least.
+std::int64_t band_share_of_strand(const TableStrands& table) {
+  return std::max<std::int64_t>(static_cast<std::int64_t>(page_size()),
+                                band_target / table.strands);
+}
+
+// The strands follow each other in storage, so when a band would take every strand whole,
+// the table is one long strand: banding it then spreads the request over the helpers, where
+// strand by strand (a table of one row has a strand of one element per state, up to 2^31 of
+// them) it would cost one step per strand on a single processor.
+TableStrands banded_as(const TableStrands& table) {
+  if (band_share_of_strand(table) < table.strand_bytes) return table;
+  return {table.storage, table.strand_bytes * table.strands, 1};
+}
+
 }  // namespace
 
 PageHelpers::PageHelpers(const TableStrands& table, PageRequest request) noexcept
-    : table_(table), advice_(advice_for(request)) {
-  if (table.strand_bytes * table.strands < smallest_handled) return;
-  band_bytes_ = std::max<std::int64_t>(page_size(), band_target / table.strands);
-  bands_ = (table.strand_bytes + band_bytes_ - 1) / band_bytes_;
+    : table_(banded_as(table)), advice_(advice_for(request)) {
+  if (table_.strand_bytes * table_.strands < smallest_handled) return;
+  band_bytes_ = band_share_of_strand(table_);
+  bands_ = (table_.strand_bytes + band_bytes_ - 1) / band_bytes_;
   const unsigned processors = std::clamp(std::thread::hardware_concurrency(), 1u, most_processors);
   try {
     helpers_.reserve(processors - 1);

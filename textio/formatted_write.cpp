@@ -161,6 +161,18 @@ std::int32_t put_statements_in_room(detail::Connection& connection, const RowSta
   return k + count;
 }
 
+// The end of a row of non-advancing statements composed in the connection's buffer: a C
+// stream receives the row now, as it would have received each statement at its end. A
+// failure there ends the row's last statement, silently as every failed non-advancing
+// statement ends; the connection has failed, and its next reporting statement says so.
+void end_row_in_buffer(detail::Connection& connection) {
+  if (!connection.hands_over_statements()) return;
+  try {
+    connection.end_statement();
+  } catch (const detail::Failure&) {
+  }
+}
+
 template <typename Value>
 void write_row(std::int32_t unit, const Format& format, const Value* values, std::ptrdiff_t stride,
                std::int32_t count, const std::source_location& where) {
@@ -176,15 +188,19 @@ void write_row(std::int32_t unit, const Format& format, const Value* values, std
   for (std::int32_t k = put_statements_in_room(connection, row, 0, count); k != count;
        k = put_statements_in_room(connection, row, k, count)) {
     // The buffer is full, the connection takes no fields straight into its buffer (standard
-    // streams, a pending truncation, no write access), or the statement is longer than the
-    // room: the complete statement, which makes room or fails as it would alone.
+    // streams, a first write still to be noted, no write access), or the statement is longer
+    // than the room: the complete statement, which makes room or fails as it would alone.
     write_statement(unit, format, row.value(k), Advance::no, where);
+    // Once the platform has refused a write, every later statement of the row would fail
+    // silently as well, and write nothing.
+    if (connection.failed()) return;
     ++k;
   }
+  end_row_in_buffer(connection);
 }
 
-// A row of one narrow Iw descriptor that fits in a file's fast room (a line of a table of
-// counts) goes straight in; everything else takes the complete row.
+// A row of one narrow Iw descriptor that fits in a connection's fast room (a line of a table
+// of counts) goes straight in; everything else takes the complete row.
 bool put_narrow_row_in_room(std::int32_t unit, const Format& format, const std::int32_t* values,
                             std::ptrdiff_t stride, std::int32_t count) {
   const detail::NarrowIntegerFields* const narrow = format.narrow_integer_fields();
@@ -196,6 +212,7 @@ bool put_narrow_row_in_room(std::int32_t unit, const Format& format, const std::
   narrow->put_row(connection->cursor(), values, stride, count);
   connection->advance(row_bytes);
   connection->set_nonadvancing_mark(true);
+  end_row_in_buffer(*connection);
   return true;
 }
 

@@ -37,9 +37,10 @@ void write_formatted(std::int32_t unit, std::string_view format_text, double val
 // A row of `count` formatted write statements with one item each and Advance::no: the items
 // values[0], values[stride], ..., values[(count - 1) * stride]. The effect is exactly that of
 // `count` calls of write_formatted(unit, format, item, Advance::no, where): the same bytes, the
-// same non-advancing mark, record counter and first-write truncation, and the same failures
+// same non-advancing mark, record counter and first write, and the same failures
 // (a free unit ends the run; a failed statement of the row is dropped, the next one goes on).
-// A file's fields go straight into its buffer, as many as the room left holds at a time. A
+// The fields go straight into the unit's buffer, as many as the room left holds at a time (a
+// standard stream receives them at the end of the row, or when the buffer is full). A
 // count of 0 or less writes nothing and changes nothing.
 void write_formatted_row(std::int32_t unit, const Format& format, const std::int32_t* values,
                          std::ptrdiff_t stride, std::int32_t count,

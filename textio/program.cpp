@@ -29,9 +29,12 @@ void set_standard_output_buffering() {
 std::int32_t arg_count() { return std::max(stored_argument_count - 1, 0); }
 
 std::string get_arg(std::int32_t n, std::int32_t length) {
-  const std::size_t size = static_cast<std::size_t>(std::max(length, 0));
-  if (n < 0 || n >= stored_argument_count) return std::string(size, ' ');
-  return fixed_text(stored_arguments[n], size);
+  return fixed_text(arg_text(n), static_cast<std::size_t>(std::max(length, 0)));
+}
+
+std::string_view arg_text(std::int32_t n) {
+  if (n < 0 || n >= stored_argument_count) return {};
+  return stored_arguments[n];
 }
 
 void run_program(int argc, char** argv, void (*main_program)()) {

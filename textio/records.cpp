@@ -81,12 +81,14 @@ void write_list_statement(std::int32_t unit, std::initializer_list<ListItem> ite
 }  // namespace
 
 // The empty record that ends a line of non-advancing fields goes straight into a file's
-// buffer; every other statement takes the complete path.
+// buffer; every other statement, and every statement on a C stream (which reports its
+// failure when it hands the record over), takes the complete path.
 void write_list(std::int32_t unit, std::initializer_list<ListItem> items,
                 const std::source_location& where) {
   if (items.size() == 0) {
     detail::Connection* const connection = detail::direct_connection(unit);
-    if (connection != nullptr && connection->has_fast_room(2)) [[likely]] {
+    if (connection != nullptr && connection->has_fast_room(2) &&
+        !connection->hands_over_statements()) [[likely]] {
       end_list_statement(*connection, false);
       return;
     }

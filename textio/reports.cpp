@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "textio/detail/errors.h"
+#include "textio/detail/unfinished_files.h"
 
 namespace textio::detail {
 
@@ -75,6 +76,7 @@ void write_to_standard_error(std::string_view text) {
 }
 
 void end_fatally() {
+  remove_unfinished_files();
   std::fflush(stdout);
   ::_exit(127);
 }

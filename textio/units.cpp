@@ -2,7 +2,9 @@
 #include "textio/units.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -11,7 +13,10 @@
 #include <unistd.h>
 
 #include "textio/detail/clean_up.h"
+#include "textio/detail/destination.h"
 #include "textio/detail/errors.h"
+#include "textio/detail/replacement.h"
+#include "textio/detail/special_file.h"
 #include "textio/detail/statement.h"
 #include "textio/detail/unit_table.h"
 #include "textio/fixed_text.h"
@@ -22,48 +27,85 @@ namespace {
 
 constexpr mode_t new_file_mode = 0666;
 
+using detail::Destination;
+
 struct OpenedFile {
   int descriptor;
   bool writable;
 };
 
-// The descriptor of the named file, opened as `options` ask.
-OpenedFile open_descriptor(const std::string& path, const OpenOptions& options) {
-  const bool write_only = options.action == OpenAction::write;
-  int flags = (write_only ? O_WRONLY : O_RDWR) | O_CREAT | O_CLOEXEC;
+// An existing file that cannot be opened for writing is connected for reading only when the
+// open asks for nothing else (status unknown, reading and writing); its first write fails.
+bool may_connect_read_only(const OpenOptions& options, int refusal) {
+  return options.status == OpenStatus::unknown && options.action == OpenAction::readwrite &&
+         (refusal == EACCES || refusal == EROFS);
+}
+
+OpenedFile open_read_only(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) throw detail::Failure{errno};
+  return {descriptor, false};
+}
+
+// A regular file opened in place and positioned at its end (emptied first with status
+// "replace"); a missing file is created.
+OpenedFile open_for_appending(const std::string& path, const OpenOptions& options) {
+  int flags = (options.action == OpenAction::write ? O_WRONLY : O_RDWR) | O_CREAT | O_CLOEXEC;
   if (options.status == OpenStatus::replace) flags |= O_TRUNC;
-  const int descriptor = ::open(path.c_str(), flags, new_file_mode);
-  if (descriptor >= 0) return {descriptor, true};
-  const int error = errno;
-  // An existing file that cannot be opened for update is connected for reading only.
-  const bool may_read_only =
-      options.status == OpenStatus::unknown && !write_only && (error == EACCES || error == EROFS);
-  if (may_read_only) {
-    const int read_only = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (read_only >= 0) return {read_only, false};
+  OpenedFile file{::open(path.c_str(), flags, new_file_mode), true};
+  if (file.descriptor < 0) {
+    const int error = errno;
+    if (!may_connect_read_only(options, error)) throw detail::Failure{error};
+    file = open_read_only(path);
   }
-  throw detail::Failure{error};
-}
-
-bool is_regular_file(int descriptor) {
-  struct stat status;
-  return ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-std::unique_ptr<detail::Connection> connect_file(std::int32_t unit, std::string_view file_name,
-                                                 const OpenOptions& options) {
-  std::unique_ptr<detail::Connection> connection = detail::Connection::to_file(unit, file_name);
-  const OpenedFile file = open_descriptor(std::string(file_name), options);
-  const bool append = options.access == OpenAccess::append;
-  if (append && ::lseek(file.descriptor, 0, SEEK_END) < 0) {
+  if (::lseek(file.descriptor, 0, SEEK_END) < 0) {
     const int error = errno;
     ::close(file.descriptor);
     throw detail::Failure{error};
   }
-  // Only a regular file can be cut; other files (devices, pipes) are written as they are.
-  const bool truncate = file.writable && options.status == OpenStatus::unknown && !append &&
-                        is_regular_file(file.descriptor);
-  connection->attach_file(file.descriptor, {file.writable, truncate});
+  return file;
+}
+
+OpenedFile open_special_file(const std::string& path, const Destination& destination,
+                             const OpenOptions& options) {
+  try {
+    return {detail::open_special_file_for_writing(path, destination.status), true};
+  } catch (const detail::Failure& failure) {
+    if (!may_connect_read_only(options, failure.number)) throw;
+    return {detail::open_special_file_for_reading(path), false};
+  }
+}
+
+detail::Replacement::Unwritten unwritten_replacement(const OpenOptions& options) {
+  return options.status == OpenStatus::replace ? detail::Replacement::Unwritten::replaced
+                                               : detail::Replacement::Unwritten::kept;
+}
+
+// The connection of `unit` to what `file_name` denotes, as open_unit describes. Nothing is
+// opened, created or changed before the connection's buffer is had.
+std::unique_ptr<detail::Connection> connect_file(std::int32_t unit, std::string_view file_name,
+                                                 const OpenOptions& options) {
+  const std::string path(file_name);
+  const Destination destination = detail::destination_of(path);
+  if (destination.kind == Destination::Kind::standard_output)
+    return detail::Connection::through_standard_stream(unit, file_name, stdout);
+  if (destination.kind == Destination::Kind::standard_error)
+    return detail::Connection::through_standard_stream(unit, file_name, stderr);
+  std::unique_ptr<detail::Connection> connection = detail::Connection::to_file(unit, file_name);
+  if (destination.kind == Destination::Kind::other_file) {
+    const OpenedFile file = open_special_file(path, destination, options);
+    connection->attach_file(file.descriptor, file.writable);
+  } else if (options.access == OpenAccess::append) {
+    const OpenedFile file = open_for_appending(path, options);
+    connection->attach_file(file.descriptor, file.writable);
+  } else if (destination.write_refusal != 0) {
+    if (!may_connect_read_only(options, destination.write_refusal))
+      throw detail::Failure{destination.write_refusal};
+    connection->attach_file(open_read_only(path).descriptor, false);
+  } else {
+    connection->attach_replacement(
+        std::make_unique<detail::Replacement>(destination, unwritten_replacement(options)));
+  }
   return connection;
 }
 

@@ -3,6 +3,7 @@
 #include "modules/math_utility.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cfenv>
 #include <cmath>
@@ -215,6 +216,43 @@ TEST(Enumeration, EveryPairGivesAllVectorsInDescendingOrderInBothLayouts) {
     EXPECT_EQ(math_utility::column_layout_state.count, vectors + 1);
     expect_every_vector_in_order(m, n, vectors, [&](auto r, auto s) { return by_column(s, r); });
   }
+}
+
+// Runs `work` on a thread of its own whose stack holds `stack_bytes`.
+void run_on_stack_of(std::size_t stack_bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack_bytes), 0);
+  pthread_t thread;
+  const auto run = [](void* body) -> void* {
+    (*static_cast<const std::function<void()>*>(body))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&work)),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// One channel in 4000 states: every vector but the first and last passes through all the
+// states before its channel's, so an enumeration that took stack per state would need far
+// more than the 64 KiB that this thread has.
+TEST(Enumeration, ManyStatesNeedNoMoreStackThanFew) {
+  constexpr std::int32_t n = 4000;
+  occ::IntegerMatrix by_row, by_column;
+  std::int32_t row_rows = 0, row_cols = 0, column_rows = 0, column_cols = 0;
+  run_on_stack_of(std::size_t{64} << 10, [&] {
+    count_ball2bin(1, n, by_row, row_rows, row_cols);
+    count_ball2bin_t(1, n, by_column, column_rows, column_cols);
+  });
+  ASSERT_EQ(row_rows, n);
+  ASSERT_EQ(column_cols, n);
+  // Vector r holds its one channel in state r.
+  for (std::int32_t r = 1; r <= n; ++r)
+    for (std::int32_t s = 1; s <= n; ++s) {
+      ASSERT_EQ(by_row(r, s), r == s ? 1 : 0) << "row layout, vector " << r << ", state " << s;
+      ASSERT_EQ(by_column(s, r), r == s ? 1 : 0) << "column layout, vector " << r;
+    }
 }
 
 TEST(Enumeration, SecondRowLayoutCallReplacesTheTable) {

@@ -174,6 +174,7 @@ TEST_F(Occgen, ExistingFileIsReplacedOrKeptWhenThereIsNoVector) {
   const ChildResult replaced = run({"2", "3", "table.txt"});
   EXPECT_EQ(replaced.exit_status, 0);
   EXPECT_EQ(file("table.txt"), two_in_three_file);
+  EXPECT_EQ(names(), std::vector<std::string>{"table.txt"});
 }
 
 TEST_F(Occgen, NoStopMessageSilencesTheStop) {

@@ -33,7 +33,9 @@ struct GuardedTable {
 };
 
 TEST(TablePages, PopulationLeavesWhatTheWriterWritesAlongEveryStrand) {
-  for (const std::int32_t strands : {1, 12}) {
+  // One strand, twelve, and a million strands narrower than a page (the columns of a table
+  // of few rows), which are banded as the one long strand they make together.
+  for (const std::int32_t strands : {1, 12, 1 << 20}) {
     SCOPED_TRACE(std::to_string(strands) + " strands");
     const std::int64_t per_strand = (std::int64_t{24} << 20) / 4 / strands + 7;
     GuardedTable table(per_strand * strands);

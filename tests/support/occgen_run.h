@@ -2,6 +2,7 @@
 // and the records and reports that its runs are checked against.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,17 +27,28 @@ class OccgenRun {
     // By default the stop report is shown, as a user sees it.
     Environment environment = {{"NO_STOP_MESSAGE", std::nullopt}};
     std::optional<long> address_space_limit = {};  // bytes, when given
+    std::optional<long> file_size_limit = {};      // bytes, when given
+    std::optional<long> stack_limit = {};          // bytes, when given
+    // Standard output, as for ProgramRun: collected unless a file or a descriptor is given.
+    std::filesystem::path standard_output_file = {};
+    bool standard_output_appends = false;
+    int standard_output_descriptor = -1;
+    std::chrono::milliseconds time_limit = default_time_limit;
   };
 
   // Runs occgen with `args` in the scratch directory.
   ChildResult run(std::vector<std::string> args, const Options& options) const;
   ChildResult run(std::vector<std::string> args) const { return run(std::move(args), Options{}); }
+  // Starts it there, for a caller that acts while it runs.
+  StartedProgram start(std::vector<std::string> args, const Options& options) const;
 
   std::filesystem::path path(const std::string& name) const { return scratch_ / name; }
   std::optional<std::string> file(const std::string& name) const;
   void write(const std::string& name, const std::string& content) const;
   void remove(const std::string& name) const;
   bool directory_is_empty() const;
+  // The names in the scratch directory, hidden ones included, in order.
+  std::vector<std::string> names() const;
 
  private:
   ScratchDirectory scratch_;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -270,7 +271,7 @@ TEST_F(RunEnd, AllocationReport) {
 }
 
 // Normal end and stop close the files, giving an open line its line feed; standard output
-// gets none. A fatal end closes nothing.
+// gets none. A fatal end closes nothing: a file being written keeps its former content.
 TEST_F(RunEnd, CleanUpClosesFilesButNotStandardOutput) {
   const ChildResult normal = run({"end_with_open_lines", "normal.txt"});
   EXPECT_EQ(file("normal.txt"), "    7\n");
@@ -283,11 +284,15 @@ TEST_F(RunEnd, CleanUpClosesFilesButNotStandardOutput) {
   EXPECT_EQ(stop.err, "RUN STOP\n");
   EXPECT_EQ(stop.exit_status, 0);
 
+  // The file being written keeps its former content, and its new content goes with the end.
+  std::ofstream(directory_ / "fatal.txt") << "former\n";
   const ChildResult fatal = run({"fail_with_open_line", "fatal.txt"});
   const std::string line = announced_line(fatal.out);
-  EXPECT_EQ(file("fatal.txt"), "");
+  EXPECT_EQ(file("fatal.txt"), "former\n");
   EXPECT_EQ(fatal.out, " before the failure\n" + line_record(line));
   EXPECT_EQ(fatal.exit_status, 127);
+  EXPECT_EQ(test_support::names_in(directory_.path()),
+            (std::vector<std::string>{"fatal.txt", "normal.txt", "stop.txt"}));
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
-// File connections: the open statuses and accesses, truncation at the first write, closing,
-// reconnecting, and the unit inquiry.
+// File connections: the open statuses and accesses, replacement at the first write, closing,
+// reconnecting, links and permission bits of replaced files, the files of the standard
+// streams, and the unit inquiry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "textio/formatted_write.h"
@@ -156,6 +163,127 @@ TEST_F(FileConnection, AnyUnitNumberCanBeConnected) {
     textio::write_list(number);
     textio::close_unit(number);
     EXPECT_EQ(file_content(file), "    3    4 \n\n") << number;
+  }
+}
+
+// Until the close the name keeps what it held (or stays free), and the new content waits in
+// one hidden file beside it; the close puts the new content in its place.
+TEST_F(FileConnection, ANewContentTakesTheNameOnlyAtTheClose) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "existing file" : "missing file");
+    std::filesystem::remove(path("file.txt"));
+    if (exists) existing_file("file.txt", "old\n");
+    textio::open_unit(unit, path("file.txt"));
+    textio::write_list(unit, {"new"});
+    textio::write_formatted(unit, "(I5)", 1, Advance::no);
+    textio::write_list(unit);
+    EXPECT_EQ(test_support::read_file(path("file.txt")),
+              exists ? std::optional<std::string>("old\n") : std::nullopt);
+    const std::vector<std::string> during = test_support::names_in(directory_.path());
+    ASSERT_EQ(during.size(), exists ? 2u : 1u);
+    EXPECT_TRUE(during.front().starts_with(".file.txt.")) << during.front();
+    textio::close_unit(unit);
+    EXPECT_EQ(file_content(path("file.txt")), " new\n    1 \n\n");
+    EXPECT_EQ(test_support::names_in(directory_.path()), std::vector<std::string>{"file.txt"});
+  }
+}
+
+// The new file takes over the permission bits of the one it replaces; a new one gets those
+// that the umask leaves of rw-rw-rw-, as any new file.
+TEST_F(FileConnection, ReplacedFilesKeepTheirPermissionBits) {
+  for (const std::filesystem::perms mode :
+       {std::filesystem::perms(0600), std::filesystem::perms(0640), std::filesystem::perms(0755),
+        std::filesystem::perms(02770)}) {
+    const std::string file = existing_file("mode.txt", "old\n");
+    std::filesystem::permissions(file, mode);
+    // As the platform keeps them: it drops the set-group-ID bit for a group not the process's.
+    const std::filesystem::perms before = std::filesystem::status(file).permissions();
+    textio::open_unit(unit, file);
+    textio::write_list(unit, {"new"});
+    textio::close_unit(unit);
+    EXPECT_EQ(std::filesystem::status(file).permissions(), before);
+    EXPECT_EQ(file_content(file), " new\n");
+  }
+  const mode_t umask_now = umask(022);
+  umask(umask_now);
+  textio::open_unit(unit, path("fresh.txt"));
+  textio::write_list(unit, {"new"});
+  textio::close_unit(unit);
+  EXPECT_EQ(std::filesystem::status(path("fresh.txt")).permissions(),
+            std::filesystem::perms(0666 & ~umask_now));
+}
+
+// A process that may give a file away (the superuser) keeps the owner and group of the file
+// it replaces.
+TEST_F(FileConnection, ReplacedFilesKeepTheirOwnerWhereTheProcessMaySetIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "only a privileged process may give a file away";
+  constexpr uid_t owner = 4321;
+  constexpr gid_t group = 8765;
+  const std::string file = existing_file("owned.txt", "old\n");
+  ASSERT_EQ(chown(file.c_str(), owner, group), 0);
+  textio::open_unit(unit, file);
+  textio::write_list(unit, {"new"});
+  textio::close_unit(unit);
+  struct stat status;
+  ASSERT_EQ(stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, owner);
+  EXPECT_EQ(status.st_gid, group);
+  EXPECT_EQ(file_content(file), " new\n");
+}
+
+// A symbolic link stays a link and the file it leads to is replaced, a link to a file still
+// to be made leads to the file made, and a second hard link keeps the former content.
+TEST_F(FileConnection, LinksLeadToTheFileReplacedAndOtherNamesKeepTheFormerOne) {
+  std::filesystem::create_directory(path("data"));
+  std::filesystem::create_directory(path("links"));
+  existing_file("data/table.txt", "old\n");
+  std::filesystem::create_symlink("../data/table.txt", path("links/to_table"));
+  std::filesystem::create_symlink("to_table", path("links/to_link"));
+  std::filesystem::create_symlink("../data/later.txt", path("links/to_later"));
+  std::filesystem::create_hard_link(path("data/table.txt"), path("data/second_name.txt"));
+  struct Case {
+    std::string name, written, target;
+  };
+  const Case cases[] = {
+      {"links/to_table", "first", "data/table.txt"},
+      {"links/to_link", "second", "data/table.txt"},
+      {"links/to_later", "third", "data/later.txt"},
+  };
+  for (const Case& c : cases) {
+    textio::open_unit(unit, path(c.name));
+    textio::write_list(unit, {c.written});
+    textio::close_unit(unit);
+    EXPECT_TRUE(std::filesystem::is_symlink(path(c.name))) << c.name;
+    EXPECT_EQ(file_content(path(c.target)), " " + c.written + "\n") << c.name;
+  }
+  EXPECT_EQ(file_content(path("data/second_name.txt")), "old\n");
+  EXPECT_EQ(test_support::names_in(path("data")),
+            (std::vector<std::string>{"later.txt", "second_name.txt", "table.txt"}));
+}
+
+// Naming the file that standard output or standard error writes to connects the unit to that
+// stream: its records come in order with those of the standard unit and with text printed to
+// the stream, and nothing written before is lost.
+TEST(StandardStreamFile, RecordsGoThroughTheStreamInOrder) {
+  for (const auto& [name, printed_to] :
+       {std::pair{"/dev/stdout", stdout}, {"/proc/self/fd/1", stdout}, {"/dev/stderr", stderr}}) {
+    SCOPED_TRACE(name);
+    const std::int32_t standard_unit =
+        printed_to == stdout ? textio::stdout_unit : textio::stderr_unit;
+    const test_support::ChildResult result = test_support::run_in_child([&] {
+      textio::write_list(standard_unit, {"before"});
+      textio::open_unit(unit, name);
+      std::fprintf(printed_to, "printed\n");
+      textio::write_formatted(unit, "(I5)", 1, Advance::no);
+      textio::write_list(standard_unit, {"between"});
+      textio::write_list(unit, {"file"});
+      textio::write_formatted(unit, "(I5)", 2, Advance::no);
+      textio::close_unit(unit);
+      textio::write_list(standard_unit, {"after"});
+    });
+    const std::string expected = " before\nprinted\n    1 between\n file\n    2\n after\n";
+    EXPECT_EQ(printed_to == stdout ? result.out : result.err, expected);
+    EXPECT_EQ(result.exit_status, 0);
   }
 }
 

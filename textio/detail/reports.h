@@ -44,8 +44,10 @@ struct FileLine {
 // Writes `text` to standard error in one piece, after what the C stream already holds.
 void write_to_standard_error(std::string_view text);
 
-// Flushes standard output, so that records written before reach the user, then ends the
-// process at once with status 127: no clean-up, no connection closed.
+// Removes the temporary files of the replacements under way (the files they were to replace
+// keep their former content), flushes standard output, so that records written before reach
+// the user, then ends the process at once with status 127: no other clean-up, no connection
+// closed.
 [[noreturn]] void end_fatally();
 
 // The fatal report of error `number` (layer or platform) of a statement on `unit`.

@@ -1,0 +1,86 @@
+#include "textio/detail/destination.h"
+
+#include <cerrno>
+#include <climits>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "textio/detail/errors.h"
+
+namespace textio::detail {
+
+namespace {
+
+// Symbolic links followed in a row before the name counts as a loop, as the platform counts.
+constexpr int most_links_followed = 40;
+
+bool is_file_of_descriptor(const struct stat& status, int descriptor) {
+  struct stat of_descriptor;
+  return ::fstat(descriptor, &of_descriptor) == 0 && of_descriptor.st_dev == status.st_dev &&
+         of_descriptor.st_ino == status.st_ino;
+}
+
+struct Split {
+  std::string directory;
+  std::string name;
+};
+
+Split split(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string link_content(const std::string& path) {
+  char content[PATH_MAX];
+  const ssize_t length = ::readlink(path.c_str(), content, sizeof content);
+  if (length < 0) throw Failure{errno};
+  if (static_cast<std::size_t>(length) == sizeof content) throw Failure{ENAMETOOLONG};
+  return std::string(content, static_cast<std::size_t>(length));
+}
+
+// `path` with its last component no longer a symbolic link: each link is replaced by the
+// name it holds, read from the link's own directory when it is relative. A link to a name
+// that does not exist yet leads to that name, which is where the file is to be created.
+std::string through_links(std::string path) {
+  for (int followed = 0; followed < most_links_followed; ++followed) {
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    const std::string content = link_content(path);
+    path = content.starts_with('/') ? content : split(path).directory + "/" + content;
+  }
+  throw Failure{ELOOP};
+}
+
+int write_refusal_of(const std::string& path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
+Destination file_at(Destination::Kind kind, const std::string& path, const struct stat& status) {
+  const std::string file = through_links(path);
+  Split place = split(file);
+  // A name ending in a slash can only be a directory.
+  if (place.name.empty()) throw Failure{EISDIR};
+  const int refusal = kind == Destination::Kind::regular_file ? write_refusal_of(file) : 0;
+  return {kind, std::move(place.directory), std::move(place.name), status, refusal};
+}
+
+}  // namespace
+
+Destination destination_of(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    if (errno != ENOENT) throw Failure{errno};
+    return file_at(Destination::Kind::no_file, path, status);
+  }
+  if (is_file_of_descriptor(status, STDOUT_FILENO))
+    return {Destination::Kind::standard_output, {}, {}, status};
+  if (is_file_of_descriptor(status, STDERR_FILENO))
+    return {Destination::Kind::standard_error, {}, {}, status};
+  if (S_ISDIR(status.st_mode)) throw Failure{EISDIR};
+  if (!S_ISREG(status.st_mode)) return {Destination::Kind::other_file, {}, {}, status};
+  return file_at(Destination::Kind::regular_file, path, status);
+}
+
+}  // namespace textio::detail
