@@ -1,0 +1,82 @@
+// What the worker pool learns about the helpers of each kind of job: every limit from all
+// workers down to none is tried by halving, each judged by the median of its runs, the
+// fastest is kept, and the trials start again after many runs. The run times are made up
+// here; nothing is timed.
+#include "hostcuda/helper_tuning.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace {
+
+using hostcuda::HelperTuning;
+using Seconds = HelperTuning::Seconds;
+
+constexpr std::uint64_t kind = 0x1234;
+
+// Runs `jobs` jobs of `kind`, each taking what `seconds` gives for its limit and its number;
+// returns the limits that the jobs were given.
+std::vector<int> run_jobs(HelperTuning& tuning, int jobs,
+                          const std::function<double(int limit, int job)>& seconds) {
+  std::vector<int> limits;
+  for (int job = 0; job < jobs; ++job) {
+    const int limit = tuning.limit_for(kind);
+    limits.push_back(limit);
+    tuning.record(kind, limit, Seconds(seconds(limit, job)));
+  }
+  return limits;
+}
+
+TEST(HostcudaHelperTuning, TriesEveryHalvingThenKeepsTheFastest) {
+  struct Case {
+    const char* what;
+    int most_helpers;
+    std::map<int, double> seconds;  // of a job under each limit
+    int kept;
+  };
+  const Case cases[] = {
+      {"all helpers fastest", 14, {{14, 1}, {7, 2}, {3, 3}, {1, 4}, {0, 5}}, 14},
+      {"a few helpers fastest", 14, {{14, 3}, {7, 2}, {3, 1}, {1, 4}, {0, 5}}, 3},
+      {"alone fastest", 14, {{14, 5}, {7, 4}, {3, 3}, {1, 2}, {0, 1}}, 0},
+      {"one worker", 1, {{1, 2}, {0, 1}}, 0},
+      {"three workers", 3, {{3, 1}, {1, 2}, {0, 3}}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HelperTuning tuning(c.most_helpers);
+    const int trial_jobs = 3 * static_cast<int>(c.seconds.size());
+    const std::vector<int> limits =
+        run_jobs(tuning, trial_jobs + 10, [&](int limit, int) { return c.seconds.at(limit); });
+    std::vector<int> expected;
+    for (auto limit = c.seconds.rbegin(); limit != c.seconds.rend(); ++limit) {
+      expected.insert(expected.end(), 3, limit->first);
+    }
+    expected.insert(expected.end(), 10, c.kept);
+    EXPECT_EQ(limits, expected);
+  }
+}
+
+// One run slowed by the host does not make a limit look slow, nor one lucky run fast.
+TEST(HostcudaHelperTuning, OneRunOutOfLineDoesNotDecide) {
+  HelperTuning tuning(1);
+  const std::vector<int> limits = run_jobs(tuning, 7, [](int limit, int job) {
+    if (limit == 1) return job == 0 ? 100.0 : 1.0;  // all helpers: fast but for one run
+    return job == 3 ? 0.01 : 2.0;                   // alone: slow but for one run
+  });
+  EXPECT_EQ(limits, (std::vector<int>{1, 1, 1, 0, 0, 0, 1}));
+}
+
+TEST(HostcudaHelperTuning, TriesAgainAfterManyRuns) {
+  HelperTuning tuning(1);
+  const auto alone_fastest = [](int limit, int) { return limit == 0 ? 1.0 : 2.0; };
+  run_jobs(tuning, 6, alone_fastest);
+  const std::vector<int> settled = run_jobs(tuning, 1000, alone_fastest);
+  EXPECT_EQ(settled, std::vector<int>(1000, 0));
+  EXPECT_EQ(tuning.limit_for(kind), 1) << "the trials start again";
+}
+
+}  // namespace
