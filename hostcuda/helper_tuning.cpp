@@ -12,8 +12,6 @@ namespace hostcuda {
 namespace {
 
 constexpr std::size_t entry_count = 64;
-// Runs of a kind under its settled limit before the limits are tried again.
-constexpr std::uint32_t runs_between_trials = 1000;
 
 std::size_t slot_of(std::uint64_t kind) {
   return static_cast<std::size_t>((kind * 0x9E3779B97F4A7C15u) >> 58) % entry_count;
@@ -66,10 +64,10 @@ void HelperTuning::start_trials(Entry& entry, std::uint64_t kind) const {
 
 void HelperTuning::add_sample(Entry& entry, Seconds elapsed) {
   entry.samples[std::size_t(entry.sample_count++)] = elapsed.count();
-  if (entry.sample_count < samples_per_limit) return;
-  std::nth_element(entry.samples.begin(), entry.samples.begin() + samples_per_limit / 2,
+  if (entry.sample_count < runs_per_trial) return;
+  std::nth_element(entry.samples.begin(), entry.samples.begin() + runs_per_trial / 2,
                    entry.samples.end());
-  const double median = entry.samples[samples_per_limit / 2];
+  const double median = entry.samples[runs_per_trial / 2];
   if (entry.trial == 0 || median < entry.best_seconds) {
     entry.best_seconds = median;
     entry.best_limit = trial_limit(entry);

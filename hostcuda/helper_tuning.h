@@ -18,6 +18,11 @@ class HelperTuning {
  public:
   using Seconds = std::chrono::duration<double>;
 
+  // Each limit is judged by the median of this many runs under it.
+  static constexpr int runs_per_trial = 5;
+  // The limits are tried again after this many runs under the one kept.
+  static constexpr std::uint32_t runs_between_trials = 1000;
+
   // A limit of `most_helpers` means no limit.
   explicit HelperTuning(int most_helpers);
 
@@ -28,15 +33,13 @@ class HelperTuning {
   void record(std::uint64_t kind, int limit, Seconds elapsed);
 
  private:
-  static constexpr int samples_per_limit = 3;
-
   struct Entry {
     std::mutex mutex;
     std::uint64_t kind = 0;
     int trial = 0;  // the limit being tried: most_helpers_ >> trial, or 0 past the last halving
     int settled_limit = -1;  // the fastest limit found, or -1 while trying
     std::uint32_t runs_since_settled = 0;
-    std::array<double, samples_per_limit> samples{};
+    std::array<double, runs_per_trial> samples{};
     int sample_count = 0;
     double best_seconds = 0;
     int best_limit = 0;

@@ -48,34 +48,41 @@ TEST(HostcudaHelperTuning, TriesEveryHalvingThenKeepsTheFastest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HelperTuning tuning(c.most_helpers);
-    const int trial_jobs = 3 * static_cast<int>(c.seconds.size());
+    const int trial_jobs = HelperTuning::runs_per_trial * static_cast<int>(c.seconds.size());
     const std::vector<int> limits =
         run_jobs(tuning, trial_jobs + 10, [&](int limit, int) { return c.seconds.at(limit); });
     std::vector<int> expected;
     for (auto limit = c.seconds.rbegin(); limit != c.seconds.rend(); ++limit) {
-      expected.insert(expected.end(), 3, limit->first);
+      expected.insert(expected.end(), HelperTuning::runs_per_trial, limit->first);
     }
     expected.insert(expected.end(), 10, c.kept);
     EXPECT_EQ(limits, expected);
   }
 }
 
-// One run slowed by the host does not make a limit look slow, nor one lucky run fast.
-TEST(HostcudaHelperTuning, OneRunOutOfLineDoesNotDecide) {
+// Runs slowed by the host do not make a limit look slow, nor lucky runs fast, as long as they
+// are fewer than half.
+TEST(HostcudaHelperTuning, RunsOutOfLineDoNotDecide) {
+  constexpr int trial = HelperTuning::runs_per_trial;
   HelperTuning tuning(1);
-  const std::vector<int> limits = run_jobs(tuning, 7, [](int limit, int job) {
-    if (limit == 1) return job == 0 ? 100.0 : 1.0;  // all helpers: fast but for one run
-    return job == 3 ? 0.01 : 2.0;                   // alone: slow but for one run
+  const std::vector<int> limits = run_jobs(tuning, 2 * trial + 1, [](int limit, int job) {
+    const bool out_of_line = job % trial < trial / 2;
+    if (limit == 1) return out_of_line ? 100.0 : 1.0;  // all helpers: fast but for a few runs
+    return out_of_line ? 0.01 : 2.0;                   // alone: slow but for a few runs
   });
-  EXPECT_EQ(limits, (std::vector<int>{1, 1, 1, 0, 0, 0, 1}));
+  std::vector<int> expected(trial, 1);
+  expected.insert(expected.end(), trial, 0);
+  expected.push_back(1);
+  EXPECT_EQ(limits, expected);
 }
 
 TEST(HostcudaHelperTuning, TriesAgainAfterManyRuns) {
   HelperTuning tuning(1);
   const auto alone_fastest = [](int limit, int) { return limit == 0 ? 1.0 : 2.0; };
-  run_jobs(tuning, 6, alone_fastest);
-  const std::vector<int> settled = run_jobs(tuning, 1000, alone_fastest);
-  EXPECT_EQ(settled, std::vector<int>(1000, 0));
+  run_jobs(tuning, 2 * HelperTuning::runs_per_trial, alone_fastest);
+  constexpr int runs = HelperTuning::runs_between_trials;
+  const std::vector<int> settled = run_jobs(tuning, runs, alone_fastest);
+  EXPECT_EQ(settled, std::vector<int>(runs, 0));
   EXPECT_EQ(tuning.limit_for(kind), 1) << "the trials start again";
 }
 
