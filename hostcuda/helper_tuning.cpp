@@ -73,7 +73,10 @@ void HelperTuning::add_sample(Entry& entry, Seconds elapsed) {
     entry.best_limit = trial_limit(entry);
   }
   entry.sample_count = 0;
-  if (++entry.trial == trial_count()) entry.settled_limit = entry.best_limit;
+  const bool tried_all = ++entry.trial == trial_count();
+  if (tried_all || median > entry.best_seconds * clearly_slower) {
+    entry.settled_limit = entry.best_limit;
+  }
 }
 
 }  // namespace hostcuda

@@ -1,9 +1,10 @@
 // What the worker pool learns, for each kind of job that it runs again and again, about how
 // many helpers finish that job soonest. More threads are not always faster: blocks bound by
 // cache or memory traffic, or a host whose processors are busy with other work, can make a
-// job slower on many threads than on few or on one. So the pool tries, for each kind, every
-// limit from all its workers down to none by halving, keeps the fastest, and tries again now
-// and then, since what is fastest changes with the load of the host.
+// job slower on many threads than on few or on one. So the pool tries, for each kind, limits
+// from all its workers down to none by halving, until one is clearly slower than the fastest
+// so far; it keeps the fastest, and tries again now and then, since what is fastest changes
+// with the load of the host.
 #pragma once
 
 #include <array>
@@ -20,6 +21,8 @@ class HelperTuning {
 
   // Each limit is judged by the median of this many runs under it.
   static constexpr int runs_per_trial = 5;
+  // Halving stops at a limit whose median is this much slower than the fastest so far.
+  static constexpr double clearly_slower = 1.25;
   // The limits are tried again after this many runs under the one kept.
   static constexpr std::uint32_t runs_between_trials = 1000;
 

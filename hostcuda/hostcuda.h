@@ -26,10 +26,11 @@
 //    launches that follow one another closely find them awake.
 //  - For each kind of launch (the same block body over the same grid and block extents) the
 //    pool learns from its runs how many helpers finish it soonest: it tries all its workers,
-//    then half as many, and so on down to none, judging each by the median of 5 launches,
-//    keeps the fastest, and tries again after 1000 launches. A kernel that runs slower on many
-//    threads than on one (blocks bound by cache or memory traffic, a host busy with other
-//    work) thus runs on fewer, after its first few dozen launches.
+//    then half as many, and so on down to none or to a limit clearly slower than the fastest
+//    so far, judging each by the median of 5 launches; it keeps the fastest and tries again
+//    after 1000 launches. A kernel that runs slower on many threads than on one (blocks bound
+//    by cache or memory traffic, a host busy with other work) thus runs on fewer after its
+//    first launches, at most 25 of them.
 //  - Which thread runs which block never changes what a kernel computes.
 //  - Launches from several host threads at once are safe; each gives what it gives alone. One
 //    launch at a time is shared with the workers; the others run on their own threads

@@ -1,7 +1,7 @@
-// What the worker pool learns about the helpers of each kind of job: every limit from all
-// workers down to none is tried by halving, each judged by the median of its runs, the
-// fastest is kept, and the trials start again after many runs. The run times are made up
-// here; nothing is timed.
+// What the worker pool learns about the helpers of each kind of job: limits from all workers
+// down to none are tried by halving until one is clearly slower, each judged by the median of
+// its runs, the fastest is kept, and the trials start again after many runs. The run times are made
+// up here; nothing is timed.
 #include "hostcuda/helper_tuning.h"
 
 #include <gtest/gtest.h>
@@ -31,31 +31,36 @@ std::vector<int> run_jobs(HelperTuning& tuning, int jobs,
   return limits;
 }
 
-TEST(HostcudaHelperTuning, TriesEveryHalvingThenKeepsTheFastest) {
+TEST(HostcudaHelperTuning, HalvesUntilClearlySlowerThenKeepsTheFastest) {
   struct Case {
     const char* what;
     int most_helpers;
     std::map<int, double> seconds;  // of a job under each limit
+    std::vector<int> tried;         // the limits tried, in order
     int kept;
   };
   const Case cases[] = {
-      {"all helpers fastest", 14, {{14, 1}, {7, 2}, {3, 3}, {1, 4}, {0, 5}}, 14},
-      {"a few helpers fastest", 14, {{14, 3}, {7, 2}, {3, 1}, {1, 4}, {0, 5}}, 3},
-      {"alone fastest", 14, {{14, 5}, {7, 4}, {3, 3}, {1, 2}, {0, 1}}, 0},
-      {"one worker", 1, {{1, 2}, {0, 1}}, 0},
-      {"three workers", 3, {{3, 1}, {1, 2}, {0, 3}}, 3},
+      {"all helpers fastest", 14, {{14, 1}, {7, 2}, {3, 3}, {1, 4}, {0, 5}}, {14, 7}, 14},
+      {"a few helpers fastest", 14, {{14, 3}, {7, 2}, {3, 1}, {1, 4}, {0, 5}}, {14, 7, 3, 1}, 3},
+      {"alone fastest", 14, {{14, 5}, {7, 4}, {3, 3}, {1, 2}, {0, 1}}, {14, 7, 3, 1, 0}, 0},
+      {"slower only within the margin",
+       14,
+       {{14, 1}, {7, 1.2}, {3, 1.2}, {1, 1.2}, {0, 1.2}},
+       {14, 7, 3, 1, 0},
+       14},
+      {"one worker", 1, {{1, 2}, {0, 1}}, {1, 0}, 0},
+      {"three workers", 3, {{3, 1}, {1, 2}, {0, 3}}, {3, 1}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     HelperTuning tuning(c.most_helpers);
-    const int trial_jobs = HelperTuning::runs_per_trial * static_cast<int>(c.seconds.size());
-    const std::vector<int> limits =
-        run_jobs(tuning, trial_jobs + 10, [&](int limit, int) { return c.seconds.at(limit); });
     std::vector<int> expected;
-    for (auto limit = c.seconds.rbegin(); limit != c.seconds.rend(); ++limit) {
-      expected.insert(expected.end(), HelperTuning::runs_per_trial, limit->first);
+    for (const int limit : c.tried) {
+      expected.insert(expected.end(), HelperTuning::runs_per_trial, limit);
     }
     expected.insert(expected.end(), 10, c.kept);
+    const std::vector<int> limits =
+        run_jobs(tuning, int(expected.size()), [&](int limit, int) { return c.seconds.at(limit); });
     EXPECT_EQ(limits, expected);
   }
 }
