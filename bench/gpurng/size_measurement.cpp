@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace {
 
 constexpr double fill_value = 0.5;
 constexpr double min_seconds_per_repetition = 0.05;
+// Calls made before the measurement with several launch threads: enough for the pool to have
+// learnt how many helpers this launch wants, as it has after a simulation's first steps.
+constexpr int warm_up_calls = 40;
 
 // The records and an output array two doubles per generator longer than the draws need, so
 // that a fill of the whole array writes as many bytes as a draw call moves. The array is
@@ -100,6 +104,11 @@ void measure_size(std::int32_t generators, std::int32_t draws, int repetitions) 
 
   const Workload work(generators, draws);
   const unsigned int threads = hostcuda::launch_thread_count();
+  if (threads > 1) {
+    for (int call = 0; call < warm_up_calls; ++call) {
+      gen_rand_saru_c2050(work.states, work.out, work.generators, work.draws);
+    }
+  }
   FillTeam team(threads);
   configure(benchmark::RegisterBenchmark("draw", draw, std::cref(work)), repetitions);
   configure(benchmark::RegisterBenchmark("fill_alone", fill_alone, std::cref(work)), repetitions);

@@ -11,7 +11,9 @@ namespace bench_gpurng {
 // all of them; every fill covers the bytes that a call moves (16 of record and 8 x draws of
 // output per generator). The repetitions of the three are interleaved at random, and the
 // median time per call of each is written on standard output as a line "<name> <ns>", name
-// draw, fill_alone or fill_team.
+// draw, fill_alone or fill_team. With several launch threads the draw call is first made a
+// few dozen times, so that the measurement sees the launches that follow the pool's learning
+// of how many helpers they want.
 void measure_size(std::int32_t generators, std::int32_t draws, int repetitions);
 
 }  // namespace bench_gpurng

@@ -142,7 +142,9 @@ std::string size_label(Size size) {
 
 void print_header(const std::vector<unsigned int>& counts) {
   std::printf("| generators × draws |");
-  for (const unsigned int threads : counts) std::printf(" %u thr µs | fill ratio |", threads);
+  for (const unsigned int threads : counts) {
+    std::printf(" µs, %u thread%s | fill ratio |", threads, threads == 1 ? "" : "s");
+  }
   std::printf("\n|---|");
   for (std::size_t i = 0; i < counts.size(); ++i) std::printf("---:|---:|");
   std::printf("\n");
@@ -197,7 +199,7 @@ int run_table(const Options& options) {
     print_row(size, row);
     table.push_back(row);
   }
-  std::printf("\n");
+  std::printf("\nfill ratio: the fill's time over the call's; 1 means as fast as the fill.\n");
   print_worst_against_one_thread(options.sizes, counts, table);
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;
