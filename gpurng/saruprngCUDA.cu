@@ -10,10 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#if GPU_HOST_BACKEND && defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr std::int32_t init_threads_per_block = 192;
@@ -55,79 +51,40 @@ namespace {
 
 using hostcuda::max_threads_per_block;
 
-// Output arrays larger than this are written past the caches: far larger than the caches of
-// the hosts we run on, they would only push other data out on the way to memory, and stores
-// that bypass the caches save reading each line before it is written.
-constexpr std::int64_t streamed_output_bytes = std::int64_t{64} << 20;
-
-bool output_is_streamed(std::int32_t count, std::int32_t draws) {
-  return std::int64_t{count} * draws * std::int64_t{sizeof(double)} > streamed_output_bytes;
-}
-
-// Copies `n` doubles from `from` to `to`, with stores that bypass the caches where the
-// processor has them (16-byte aligned pairs), and plain stores elsewhere.
-inline void stream_out(double* to, const double* from, std::int64_t n) {
-  std::int64_t i = 0;
-#if defined(__SSE2__)
-  if (n > 0 && reinterpret_cast<std::uintptr_t>(to) % 16 != 0) {
-    to[0] = from[0];
-    i = 1;
-  }
-  for (; i + 2 <= n; i += 2) _mm_stream_pd(to + i, _mm_loadu_pd(from + i));
-#endif
-  for (; i < n; ++i) to[i] = from[i];
-}
-
-// Makes the stores of stream_out ordered before everything that this thread stores after.
-inline void end_streaming() {
-#if defined(__SSE2__)
-  _mm_sfence();
-#endif
-}
-
 // Advances `generators` records (at most max_threads_per_block) by `draws` steps, draw by draw:
 // draw k of record i goes to out[element(k, count, i)]. Working on a local copy of the
 // records, the stores of one draw are contiguous and the loop over the records vectorises.
-// When `streamed`, each draw's doubles are made in a local row and then streamed out.
 [[gnu::always_inline]] inline void draw_block_body(Saru* records, std::int64_t generators,
                                                    double* out, std::int32_t count,
-                                                   std::int32_t draws, bool streamed) {
+                                                   std::int32_t draws) {
   Saru block[max_threads_per_block];
   std::copy_n(records, generators, block);
   for (std::int32_t k = 0; k < draws; ++k) {
     double* const draw_k = out + element(k, count, 0);
-    if (streamed) {
-      alignas(64) double row[max_threads_per_block];
-      for (std::int64_t i = 0; i < generators; ++i) row[i] = block[i].draw_double();
-      stream_out(draw_k, row, generators);
-    } else {
-      for (std::int64_t i = 0; i < generators; ++i) draw_k[i] = block[i].draw_double();
-    }
+    for (std::int64_t i = 0; i < generators; ++i) draw_k[i] = block[i].draw_double();
   }
-  if (streamed) end_streaming();
   std::copy_n(block, generators, records);
 }
 
 // The same loop built for each width of vector unit. The widest that the processor has is
 // chosen at the first call rather than by the loader's indirect functions, whose resolvers
 // run before a sanitizer's runtime is ready.
-using DrawBlock = void (*)(Saru*, std::int64_t, double*, std::int32_t, std::int32_t, bool);
+using DrawBlock = void (*)(Saru*, std::int64_t, double*, std::int32_t, std::int32_t);
 
 [[gnu::target("avx512f")]] void draw_block_avx512(Saru* records, std::int64_t generators,
                                                   double* out, std::int32_t count,
-                                                  std::int32_t draws, bool streamed) {
-  draw_block_body(records, generators, out, count, draws, streamed);
+                                                  std::int32_t draws) {
+  draw_block_body(records, generators, out, count, draws);
 }
 
 [[gnu::target("avx2")]] void draw_block_avx2(Saru* records, std::int64_t generators, double* out,
-                                             std::int32_t count, std::int32_t draws,
-                                             bool streamed) {
-  draw_block_body(records, generators, out, count, draws, streamed);
+                                             std::int32_t count, std::int32_t draws) {
+  draw_block_body(records, generators, out, count, draws);
 }
 
 void draw_block_baseline(Saru* records, std::int64_t generators, double* out, std::int32_t count,
-                         std::int32_t draws, bool streamed) {
-  draw_block_body(records, generators, out, count, draws, streamed);
+                         std::int32_t draws) {
+  draw_block_body(records, generators, out, count, draws);
 }
 
 DrawBlock widest_draw_block() {
@@ -140,7 +97,7 @@ DrawBlock widest_draw_block() {
 void draw_block(Saru* records, std::int64_t generators, double* out, std::int32_t count,
                 std::int32_t draws) {
   static const DrawBlock chosen = widest_draw_block();
-  chosen(records, generators, out, count, draws, output_is_streamed(count, draws));
+  chosen(records, generators, out, count, draws);
 }
 
 }  // namespace

@@ -190,17 +190,15 @@ TEST(GpurngDraw, KnownDrawsLandAtTheirElements) {
   }
 }
 
-// Counts below, at and past a block of each size, several blocks, enough blocks for a launch
-// to be shared out in chunks, and an output large enough (over 64 MiB) to be written past the
-// caches, with rows that start at every alignment.
+// Counts below, at and past a block of each size, several blocks, and enough blocks for a
+// launch to be shared out in chunks.
 TEST(GpurngDraw, FollowsThePerThreadRule) {
   for (const DrawExport& with : draw_exports) {
     SCOPED_TRACE(with.name);
     struct Case {
       std::int32_t count, draws;
     };
-    const Case cases[] = {{193, 5}, {1, 4},    {192, 1},    {256, 2},
-                          {257, 3}, {5000, 7}, {100001, 9}, {1048577, 9}};
+    const Case cases[] = {{193, 5}, {1, 4}, {192, 1}, {256, 2}, {257, 3}, {5000, 7}, {100001, 9}};
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.count << " generators, " << c.draws << " draws");
       const std::uint32_t seed = 99;
