@@ -19,11 +19,30 @@
 //  - Blocks are spread over a pool of worker threads (the launching thread works too); the
 //    threads of one block run one after another on one worker. Only kernels without shared
 //    memory and without barriers are supported: a thread runs to its end before the next
-//    thread of its block starts.
+//    thread of its block starts, and a block may not wait for another block.
 //  - The pool starts at the first launch, never at load: HOSTCUDA_THREADS threads run the
 //    blocks (default: the hardware's), the launching thread and HOSTCUDA_THREADS - 1 workers
 //    named "hostcuda-worker". A program that never launches starts no thread.
-//  - Launches from several host threads at once are safe; each gives what it gives alone.
+//  - What a launch costs. The launching thread runs the blocks itself, in order, and looks at
+//    the clock after 1, 2, 4, ... of them. A launch whose remaining blocks would give a helper
+//    less than about 4 us of work runs entirely on the launching thread, for the time of its
+//    blocks and a few tenths of a microsecond. A longer one is split between the launching
+//    thread and as many workers as its projected time can use: a worker still spinning from
+//    an earlier launch joins within a microsecond or so, while waking a sleeping one costs
+//    tens of microseconds, so sleepers are woken only for about 100 us of work each. Workers
+//    spin until the launch they helped with has ended and 100 us longer, then sleep, so
+//    launches that follow one another closely find them awake.
+//  - For each kind of launch (the same block body over the same grid and block extents) the
+//    pool learns from its runs how many helpers finish it soonest: it tries all its workers,
+//    then half as many, and so on down to none or to a limit clearly slower than the fastest
+//    so far, judging each by the median of 5 launches; it keeps the fastest and tries again
+//    after 1000 launches. A kernel that runs slower on many threads than on one (blocks bound
+//    by cache or memory traffic, a host busy with other work) thus runs on fewer after its
+//    first launches, at most 25 of them.
+//  - Which thread runs which block never changes what a kernel computes.
+//  - Launches from several host threads at once are safe; each gives what it gives alone. One
+//    launch at a time is shared with the workers; the others run on their own threads
+//    meanwhile, and share their rest if the workers come free.
 //  - The last error and the current device are kept per host thread, as the runtime keeps
 //    them. All devices share one memory: cudaSetDevice only checks and records the ordinal.
 #pragma once

@@ -61,6 +61,15 @@ void run_block_task(const void* context, std::uint64_t index) {
   launch.run_block(launch.context);
 }
 
+// Launches of the same block body over the same grid and block extents are one kind of job.
+std::uint64_t kind_of(const Launch& launch) {
+  std::uint64_t kind = reinterpret_cast<std::uintptr_t>(launch.run_block);
+  for (const std::uint64_t extent : {volume(launch.grid), volume(launch.block)}) {
+    kind = (kind ^ extent) * 0x100000001B3u;
+  }
+  return kind;
+}
+
 }  // namespace
 
 cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void* context,
@@ -70,7 +79,7 @@ cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void
   if (run_block == nullptr) return record_error(cudaErrorInvalidValue);
   if (!all_within_allocations(touched)) return record_error(cudaErrorIllegalAddress);
   const Launch launch{grid, block, run_block, context};
-  shared_pool().run(volume(grid), run_block_task, &launch);
+  shared_pool().run(volume(grid), run_block_task, &launch, kind_of(launch));
   return cudaSuccess;
 }
 

@@ -1,92 +1,274 @@
-// Tasks are claimed one at a time from a shared counter, so a job's tasks spread over
-// however many threads are free. A job stays on the list until all its tasks are claimed;
-// its submitter then waits until no worker still holds it, after which the job may go.
+// A job starts on its submitter alone. After 1, 2, 4, ... tasks the submitter projects the
+// time of the rest from the time so far; once that rest gives helpers enough to do, and no
+// other job is shared, it splits the rest into contiguous shares, one for itself and one for
+// each of workers 0 .. h - 1, and offers the workers theirs. The lowest-numbered workers are
+// always the ones asked, so a launch that is repeated gives each thread the same blocks as
+// last time, still in its cache. Every participant runs its own share in shrinking chunks and
+// then takes chunks from the others' shares, so a helper that comes late or not at all only
+// leaves its share to the others.
+//
+// Waking a sleeping thread is the dear part, tens of microseconds for the thread that wakes it
+// on a virtual machine. So a worker spins for a while after each job before it sleeps, the
+// submitter wakes at most worker 0 itself, and each worker that takes an offer wakes the
+// sleepers among its two successors in a binary tree of the offered workers. At the end the
+// submitter withdraws the offers that nobody took and waits for those that were taken to be
+// given back; until then the job's description stays where the helpers read it. How many
+// helpers a kind of job gets at most is learnt from its earlier runs (helper_tuning.h).
 #include "hostcuda/worker_pool.h"
 
+#include "hostcuda/futex.h"
 #include "hostcuda/hostcuda.h"
 
 #include <pthread.h>
 
 #include <algorithm>
-#include <atomic>
 
 namespace hostcuda {
 namespace {
 
+using std::chrono::microseconds;
+using Clock = std::chrono::steady_clock;
+
 // What the workers are called in the system's thread lists (at most 15 characters).
 constexpr const char* worker_name = "hostcuda-worker";
 
+// A worker that is spinning joins a job within about a microsecond; a sleeping one costs its
+// waker and itself tens of microseconds. Each gets a share when the job's projected rest holds
+// this much per helper.
+constexpr microseconds awake_helper_share{4};
+constexpr microseconds asleep_helper_share{100};
+// How long a worker looks for an offer after a job before it sleeps, and how long a submitter
+// looks for its helpers' return before it sleeps.
+constexpr microseconds worker_spin{100};
+constexpr microseconds submitter_spin{50};
+// Polls between two looks at the clock while spinning.
+constexpr unsigned int polls_per_clock_read = 64;
+
+// An offer is the job's generation shifted left by one; the low bit is set once it is taken.
+constexpr std::uint64_t taken = 1;
+
+enum WorkerState : int { working, spinning, sleeping };
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Calls `done()` until it is true or `spin` has passed; returns its last answer.
+template <typename Done>
+bool spin_until(const Done& done, microseconds spin) {
+  const auto give_up = Clock::now() + spin;
+  for (unsigned int polls = 1;; ++polls) {
+    if (done()) return true;
+    if (polls % polls_per_clock_read == 0 && Clock::now() >= give_up) return done();
+    pause_briefly();
+  }
+}
+
 }  // namespace
 
-struct WorkerPool::Job {
-  std::uint64_t task_count;
-  Task task;
-  const void* context;
-  std::atomic<std::uint64_t> next_task{0};
-  unsigned int attached_workers = 0;  // guarded by the pool's mutex
+// Tasks next .. end - 1 of one participant's share, still to be claimed.
+struct alignas(64) WorkerPool::Share {
+  std::atomic<std::uint64_t> next{0};
+  std::uint64_t end = 0;
 };
 
-WorkerPool::WorkerPool(unsigned int threads) {
-  const unsigned int workers = threads > 1 ? threads - 1 : 0;
-  workers_.reserve(workers);
-  for (unsigned int i = 0; i < workers; ++i) {
-    workers_.emplace_back([this] { work(); });
-    pthread_setname_np(workers_.back().native_handle(), worker_name);
+struct alignas(64) WorkerPool::Worker {
+  std::atomic<std::uint64_t> offer{0};
+  std::atomic<int> state{working};
+  std::atomic<std::uint32_t> wake_word{0};  // changed by whoever wakes the worker
+  std::thread thread;
+};
+
+WorkerPool::WorkerPool(unsigned int threads)
+    : worker_count_(threads > 1 ? int(threads) - 1 : 0),
+      workers_(std::make_unique<Worker[]>(std::size_t(worker_count_))),
+      tuning_(worker_count_),
+      shares_(std::make_unique<Share[]>(std::size_t(worker_count_) + 1)) {
+  for (int i = 0; i < worker_count_; ++i) {
+    workers_[i].thread = std::thread([this, i] { work(i); });
+    pthread_setname_np(workers_[i].thread.native_handle(), worker_name);
   }
 }
 
 WorkerPool::~WorkerPool() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
+  stopping_.store(true);
+  for (int i = 0; i < worker_count_; ++i) {
+    workers_[i].wake_word.fetch_add(1);
+    wake_sleepers(workers_[i].wake_word, 1);
   }
-  work_available_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  for (int i = 0; i < worker_count_; ++i) workers_[i].thread.join();
 }
 
-void WorkerPool::run(std::uint64_t task_count, Task task, const void* context) {
-  Job job{task_count, task, context};
-  if (workers_.empty() || task_count <= 1) {
-    run_claimed_tasks(job);
+void WorkerPool::run(std::uint64_t task_count, Task task, const void* context, std::uint64_t kind) {
+  const bool may_share = worker_count_ > 0 && task_count > 1;
+  const Clock::time_point start = may_share ? Clock::now() : Clock::time_point{};
+  std::uint64_t next_look = may_share ? 1 : task_count;
+  for (std::uint64_t next = 0; next < task_count;) {
+    task(context, next++);
+    if (next != next_look || next == task_count) continue;
+    next_look *= 2;
+    const Seconds rest = Seconds(Clock::now() - start) * (double(task_count - next) / double(next));
+    const int wanted = helpers_worth_having(rest);
+    if (wanted == 0) continue;
+    const int limit = tuning_.limit_for(kind);
+    if (limit == 0) {
+      while (next < task_count) task(context, next++);
+    } else if (share({task, context}, next, task_count, std::min(wanted, limit))) {
+      run_shares(0);
+      end_sharing();
+    } else {
+      continue;
+    }
+    tuning_.record(kind, limit, Clock::now() - start);
     return;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    jobs_.push_back(&job);
-  }
-  work_available_.notify_all();
-  run_claimed_tasks(job);
-  std::unique_lock lock(mutex_);
-  withdraw(job);
-  worker_detached_.wait(lock, [&job] { return job.attached_workers == 0; });
 }
 
-void WorkerPool::work() {
-  std::unique_lock lock(mutex_);
+int WorkerPool::helpers_worth_having(Seconds rest) const {
+  const auto affordable = [rest](microseconds share) { return std::int64_t(rest / share); };
+  const std::int64_t if_awake =
+      std::min<std::int64_t>(worker_count_, affordable(awake_helper_share));
+  if (if_awake == 0) return 0;
+  const int awake = std::min(awake_workers_in_a_row(), int(if_awake));
+  const int asleep =
+      int(std::min<std::int64_t>(worker_count_ - awake, affordable(asleep_helper_share)));
+  return awake + asleep;
+}
+
+int WorkerPool::awake_workers_in_a_row() const {
+  int awake = 0;
+  while (awake < worker_count_ &&
+         workers_[awake].state.load(std::memory_order_relaxed) == spinning) {
+    ++awake;
+  }
+  return awake;
+}
+
+bool WorkerPool::share(Job job, std::uint64_t first, std::uint64_t last, int helpers) {
+  if (sharing_.exchange(true, std::memory_order_acquire)) return false;
+  const std::uint64_t offer = ++generation_ << 1;
+  job_ = job;
+  participants_ = helpers + 1;
+  split(first, last);
+  returned_.store(0, std::memory_order_relaxed);
+  // Highest first: a worker that takes its offer sees the offers of its successors.
+  for (int i = helpers - 1; i >= 0; --i) workers_[i].offer.store(offer);
+  wake_if_sleeping(workers_[0]);
+  return true;
+}
+
+void WorkerPool::split(std::uint64_t first, std::uint64_t last) {
+  const auto count = std::uint64_t(participants_);
+  const std::uint64_t base = (last - first) / count;
+  const std::uint64_t longer = (last - first) % count;  // shares one task longer than base
+  for (std::uint64_t p = 0; p < count; ++p) {
+    const std::uint64_t begin = first + p * base + std::min(p, longer);
+    shares_[p].next.store(begin, std::memory_order_relaxed);
+    shares_[p].end = begin + base + (p < longer ? 1 : 0);
+  }
+}
+
+void WorkerPool::run_shares(int own_share) {
+  while (run_chunk_of(shares_[own_share])) {
+  }
+  for (int i = 1; i < participants_; ++i) {
+    Share& other = shares_[(own_share + i) % participants_];
+    while (run_chunk_of(other)) {
+    }
+  }
+}
+
+// Claims half of what is left of `share` (at least one task) and runs it; false when nothing
+// is left.
+bool WorkerPool::run_chunk_of(Share& share) {
+  std::uint64_t next = share.next.load(std::memory_order_relaxed);
+  std::uint64_t chunk = 0;
+  do {
+    if (next >= share.end) return false;
+    chunk = std::max<std::uint64_t>(1, (share.end - next) / 2);
+  } while (!share.next.compare_exchange_weak(next, next + chunk, std::memory_order_relaxed));
+  for (const std::uint64_t end = next + chunk; next < end; ++next) job_.task(job_.context, next);
+  return true;
+}
+
+void WorkerPool::end_sharing() {
+  std::uint32_t taken_offers = 0;
+  for (int i = 0; i < participants_ - 1; ++i) {
+    if (workers_[i].offer.exchange(0) & taken) ++taken_offers;
+  }
+  wait_for_helpers(taken_offers);
+  ended_generation_.store(generation_, std::memory_order_relaxed);
+  sharing_.store(false, std::memory_order_release);
+}
+
+void WorkerPool::wait_for_helpers(std::uint32_t helpers) {
+  const auto all_back = [&] { return returned_.load(std::memory_order_acquire) == helpers; };
+  if (spin_until(all_back, submitter_spin)) return;
+  submitter_sleeping_.store(true);
+  for (std::uint32_t back; (back = returned_.load()) != helpers;)
+    sleep_while_equal(returned_, back);
+  submitter_sleeping_.store(false, std::memory_order_relaxed);
+}
+
+void WorkerPool::work(int index) {
+  Worker& me = workers_[index];
+  std::uint64_t last_job = 0;
   for (;;) {
-    work_available_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-    if (stopping_) return;
-    Job& job = *jobs_.front();
-    ++job.attached_workers;
-    lock.unlock();
-    run_claimed_tasks(job);
-    lock.lock();
-    withdraw(job);
-    if (--job.attached_workers == 0) worker_detached_.notify_all();
+    std::uint64_t offer = wait_for_offer(me, last_job);
+    if (offer == 0) return;
+    if (!me.offer.compare_exchange_strong(offer, offer | taken)) continue;
+    last_job = offer >> 1;
+    me.state.store(working, std::memory_order_relaxed);
+    wake_helpers_of(index);
+    run_shares(index + 1);
+    give_back();
   }
 }
 
-void WorkerPool::run_claimed_tasks(Job& job) {
+// The offer that `worker` finds, spinning until job `last_job` has ended and for a while after,
+// then sleeping until woken; 0 when the pool stops. Launches that follow one another closely
+// thus find the workers awake.
+std::uint64_t WorkerPool::wait_for_offer(Worker& worker, std::uint64_t last_job) {
+  std::uint64_t offer = 0;
+  const auto found = [&] {
+    offer = worker.offer.load();
+    return stopping_.load() || (offer != 0 && (offer & taken) == 0);
+  };
+  worker.state.store(spinning, std::memory_order_relaxed);
+  while (ended_generation_.load(std::memory_order_relaxed) < last_job && !found()) pause_briefly();
   for (;;) {
-    const std::uint64_t index = job.next_task.fetch_add(1, std::memory_order_relaxed);
-    if (index >= job.task_count) return;
-    job.task(job.context, index);
+    worker.state.store(spinning, std::memory_order_relaxed);
+    if (spin_until(found, worker_spin)) break;
+    worker.state.store(sleeping);
+    const std::uint32_t seen = worker.wake_word.load();
+    if (found()) break;
+    sleep_while_equal(worker.wake_word, seen);
+  }
+  return stopping_.load() ? 0 : offer;
+}
+
+void WorkerPool::wake_if_sleeping(Worker& worker) {
+  if (worker.state.load() != sleeping) return;
+  worker.wake_word.fetch_add(1);
+  wake_sleepers(worker.wake_word, 1);
+}
+
+// Wakes the sleepers among the two successors of worker `index`, while its own share shows
+// that the job is still young.
+void WorkerPool::wake_helpers_of(int index) {
+  const Share& own = shares_[index + 1];
+  for (const int successor : {2 * index + 1, 2 * index + 2}) {
+    if (successor >= participants_ - 1) return;
+    if (own.next.load(std::memory_order_relaxed) >= own.end) return;
+    wake_if_sleeping(workers_[successor]);
   }
 }
 
-void WorkerPool::withdraw(const Job& job) {
-  const auto found = std::find(jobs_.begin(), jobs_.end(), &job);
-  if (found != jobs_.end()) jobs_.erase(found);
+void WorkerPool::give_back() {
+  returned_.fetch_add(1);
+  if (submitter_sleeping_.load()) wake_sleepers(returned_, 1);
 }
 
 WorkerPool& shared_pool() {

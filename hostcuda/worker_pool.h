@@ -2,12 +2,12 @@
 // it to spread the blocks of a grid over the host's cores.
 #pragma once
 
-#include <condition_variable>
+#include "hostcuda/helper_tuning.h"
+
+#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <thread>
-#include <vector>
 
 namespace hostcuda {
 
@@ -15,31 +15,63 @@ class WorkerPool {
  public:
   using Task = void (*)(const void* context, std::uint64_t index);
 
-  // A pool in which `threads` threads run tasks: `threads` - 1 workers and the thread that
-  // submits a job.
+  // A pool in which `threads` threads run tasks: `threads` - 1 workers, started here, and the
+  // thread that submits a job.
   explicit WorkerPool(unsigned int threads);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // Runs task(context, i) for every i below `task_count`, each once, on the workers and on
-  // the calling thread, and returns when all have run. Several threads may run jobs at once.
-  void run(std::uint64_t task_count, Task task, const void* context);
+  // Runs task(context, i) for every i below `task_count`, each once, and returns when all
+  // have run. The calling thread runs the tasks in order until the time they take shows that
+  // helpers would finish the rest sooner; it then splits the rest between itself and as many
+  // workers as that time can use, within what the pool has learnt about jobs of the same
+  // `kind` (jobs that do the same work on the same number of tasks). Several threads may run
+  // jobs at once: one job at a time is shared, the others run on their own threads meanwhile.
+  void run(std::uint64_t task_count, Task task, const void* context, std::uint64_t kind);
 
  private:
-  struct Job;
+  using Seconds = HelperTuning::Seconds;
+  struct Job {
+    Task task;
+    const void* context;
+  };
+  struct Share;
+  struct Worker;
 
-  void work();
-  static void run_claimed_tasks(Job& job);
-  // Takes `job` off the list of jobs with tasks to claim, if it is still on it.
-  void withdraw(const Job& job);
+  int helpers_worth_having(Seconds rest) const;
+  int awake_workers_in_a_row() const;
+  // Makes tasks first .. last - 1 the shared job, split among this thread and workers
+  // 0 .. helpers - 1, unless another job is shared already.
+  bool share(Job job, std::uint64_t first, std::uint64_t last, int helpers);
+  void split(std::uint64_t first, std::uint64_t last);
+  void run_shares(int own_share);
+  bool run_chunk_of(Share& share);
+  void end_sharing();
+  void wait_for_helpers(std::uint32_t helpers);
 
-  std::mutex mutex_;
-  std::condition_variable work_available_;
-  std::condition_variable worker_detached_;
-  std::deque<Job*> jobs_;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  void work(int index);
+  std::uint64_t wait_for_offer(Worker& worker, std::uint64_t last_job);
+  void wake_if_sleeping(Worker& worker);
+  void wake_helpers_of(int index);
+  void give_back();
+
+  const int worker_count_;
+  std::unique_ptr<Worker[]> workers_;
+  HelperTuning tuning_;
+
+  // The shared job: written by its submitter while it holds sharing_ and before it makes the
+  // offers, read by the workers that take one.
+  std::atomic<bool> sharing_{false};
+  std::uint64_t generation_ = 0;
+  Job job_{};
+  int participants_ = 0;
+  std::unique_ptr<Share[]> shares_;
+
+  alignas(64) std::atomic<std::uint64_t> ended_generation_{0};  // of the last job shared
+  std::atomic<std::uint32_t> returned_{0};                      // offers taken and given back
+  std::atomic<bool> submitter_sleeping_{false};
+  std::atomic<bool> stopping_{false};
 };
 
 // The process's pool, started on first use with launch_thread_count() threads.

@@ -87,7 +87,7 @@ TEST_F(GpurngDraw, FollowsThePerThreadRule) {
     };
     // The last: several million generators, many blocks of either size and a partial one.
     const Case cases[] = {{193, 5}, {1, 4},   {191, 3},  {192, 1},      {255, 2},
-                          {256, 2}, {257, 3}, {5000, 7}, {3'000'001, 2}};
+                          {256, 2}, {257, 3}, {5000, 7}, {100001, 9}, {3'000'001, 2}};
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.count << " generators, " << c.draws << " draws");
       const std::uint32_t seed = 99;

@@ -132,14 +132,19 @@ TEST(HostcudaLaunch, ThreadsOfABlockRunInOrderOnOneWorker) {
   }
 }
 
-// As many blocks as launch threads, each waiting until all are running at once: only a pool
-// that really runs them side by side lets them all through.
-TEST(HostcudaLaunch, BlocksRunSideBySideOnEveryLaunchThread) {
+// A first block long enough to show that the launch is worth every launch thread, then as many
+// blocks as launch threads, each waiting until all are running at once: only a pool that really
+// runs them side by side lets them all through.
+TEST(HostcudaLaunch, LongBlocksRunSideBySideOnEveryLaunchThread) {
   const unsigned int threads = launch_thread_count();
   std::atomic<unsigned int> arrived{0};
   std::atomic<unsigned int> met{0};
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  launch_blocks(dim3(threads), dim3(1), [&] {
+  launch_blocks(dim3(1 + threads), dim3(1), [&] {
+    if (blockIdx.x == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return;
+    }
     arrived.fetch_add(1);
     while (arrived.load() < threads && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::yield();
@@ -147,6 +152,42 @@ TEST(HostcudaLaunch, BlocksRunSideBySideOnEveryLaunchThread) {
     if (arrived.load() == threads) met.fetch_add(1);
   });
   EXPECT_EQ(met.load(), threads);
+}
+
+// Work of a block: `steps` rounds of a loop that the compiler cannot drop.
+void busy(unsigned int steps) {
+  for (unsigned int step = 0; step < steps; ++step) asm volatile("" ::: "memory");
+}
+
+// However a launch's blocks are spread (all on the launching thread, shared from the first
+// block on, shared only once later blocks prove costly, in chunks of any size), every block
+// runs exactly once with its own index.
+TEST(HostcudaLaunch, EveryBlockRunsOnceHoweverTheCostIsSpread) {
+  struct Case {
+    const char* cost;
+    unsigned int block_count;
+    unsigned int (*steps)(unsigned int block, unsigned int block_count);
+  };
+  const Case cases[] = {
+      {"none", 1, [](unsigned int, unsigned int) { return 0u; }},
+      {"none", 2, [](unsigned int, unsigned int) { return 0u; }},
+      {"none", 100000, [](unsigned int, unsigned int) { return 0u; }},
+      {"even", 3, [](unsigned int, unsigned int) { return 200000u; }},
+      {"even", 4097, [](unsigned int, unsigned int) { return 2000u; }},
+      {"rising", 5000, [](unsigned int b, unsigned int n) { return b < n / 2 ? 0u : 5000u; }},
+      {"falling", 5000, [](unsigned int b, unsigned int n) { return b < n / 2 ? 5000u : 0u; }},
+      {"one costly block", 999,
+       [](unsigned int b, unsigned int) { return b == 500 ? 2000000u : 10u; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.block_count << " blocks, cost " << c.cost);
+    std::vector<std::atomic<unsigned int>> runs(c.block_count);
+    launch_blocks(dim3(c.block_count), dim3(1), [&] {
+      busy(c.steps(blockIdx.x, c.block_count));
+      runs[blockIdx.x].fetch_add(1, std::memory_order_relaxed);
+    });
+    for (unsigned int b = 0; b < c.block_count; ++b) ASSERT_EQ(runs[b].load(), 1u) << "block " << b;
+  }
 }
 
 // Host threads that launch at once get what each gets alone.
@@ -178,6 +219,39 @@ TEST(HostcudaLaunch, ConcurrentLaunchesFromHostThreadsStayApart) {
           i / threads_per_block * 1000u + i % threads_per_block + static_cast<unsigned>(h);
       ASSERT_EQ(results[static_cast<std::size_t>(h)][i], once * launch_count)
           << "host thread " << h << ", element " << i;
+    }
+  }
+}
+
+// Host threads that launch at once, some launches small enough to stay on their own thread and
+// some large enough to be shared, each get what they get alone.
+TEST(HostcudaLaunch, ConcurrentSharedAndUnsharedLaunchesStayApart) {
+  struct Shape {
+    unsigned int block_count;
+    unsigned int steps;  // work of each block
+  };
+  const Shape shapes[] = {{1, 0}, {37, 0}, {3000, 1000}, {16, 300000}, {500, 0}, {2000, 5000}};
+  constexpr int launch_count = 6;
+  std::vector<std::vector<std::uint32_t>> sums(std::size(shapes));
+  {
+    std::vector<std::jthread> host_threads;
+    for (std::size_t h = 0; h < std::size(shapes); ++h) {
+      host_threads.emplace_back([&sums, shape = shapes[h], h] {
+        std::vector<std::uint32_t>& sum = sums[h];
+        sum.assign(shape.block_count, 0);
+        for (int launch = 1; launch <= launch_count; ++launch) {
+          launch_blocks(dim3(shape.block_count), dim3(1), [&] {
+            busy(shape.steps);
+            sum[blockIdx.x] += blockIdx.x * std::uint32_t(launch);
+          });
+        }
+      });
+    }
+  }
+  constexpr std::uint32_t launch_number_sum = launch_count * (launch_count + 1) / 2;
+  for (std::size_t h = 0; h < std::size(shapes); ++h) {
+    for (std::uint32_t b = 0; b < shapes[h].block_count; ++b) {
+      ASSERT_EQ(sums[h][b], b * launch_number_sum) << "host thread " << h << ", block " << b;
     }
   }
 }

@@ -1,0 +1,16 @@
+// Sleeping on a 32-bit word until another thread wakes the sleepers on it: the kernel's futex,
+// which can wake a chosen number of sleepers with one call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace hostcuda {
+
+// Sleeps unless `word` no longer holds `expected`; returns when woken, and may return early.
+void sleep_while_equal(const std::atomic<std::uint32_t>& word, std::uint32_t expected);
+
+// Wakes at most `count` of the threads sleeping on `word`.
+void wake_sleepers(const std::atomic<std::uint32_t>& word, int count);
+
+}  // namespace hostcuda
