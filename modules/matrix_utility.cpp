@@ -83,10 +83,7 @@ void write_lines(std::int32_t unit, const Element* data, std::int32_t rows, std:
   const std::int32_t fields = by_row ? cols : rows;
   const std::ptrdiff_t line_step = by_row ? 1 : rows;
   const std::ptrdiff_t field_step = by_row ? rows : 1;
-  for (std::int32_t line = 0; line < lines; ++line) {
-    textio::write_formatted_row(unit, format, data + line * line_step, field_step, fields);
-    textio::write_list(unit);
-  }
+  textio::write_formatted_lines(unit, format, data, field_step, fields, line_step, lines);
 }
 
 // The lines of a writer to standard output, once the walk is known to stay in the matrix.

@@ -10,6 +10,7 @@
 #include "textio/detail/statement.h"
 #include "textio/detail/unit_table.h"
 #include "textio/formatted_write.h"
+#include "textio/records.h"
 
 namespace textio {
 
@@ -216,6 +217,42 @@ bool put_narrow_row_in_room(std::int32_t unit, const Format& format, const std::
   return true;
 }
 
+// A line of narrow Iw fields and the empty list-directed record that ends it, when both fit
+// in a file's fast room; false, with nothing written, otherwise (a C stream, which hands each
+// record over, takes the statements).
+bool put_narrow_line_in_room(std::int32_t unit, const Format& format, const std::int32_t* values,
+                             std::ptrdiff_t stride, std::int32_t count) {
+  const detail::NarrowIntegerFields* const narrow = format.narrow_integer_fields();
+  if (narrow == nullptr || count <= 0) return false;
+  detail::Connection* const connection = detail::direct_connection(unit);
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(count) * static_cast<std::size_t>(narrow->width());
+  if (connection == nullptr || connection->hands_over_statements() ||
+      connection->fast_room() < row_bytes + 2)
+    return false;
+  narrow->put_row(connection->cursor(), values, stride, count);
+  connection->advance(row_bytes);
+  connection->set_nonadvancing_mark(true);
+  connection->put_blank();
+  connection->end_record();
+  return true;
+}
+
+template <typename Value>
+void write_lines(std::int32_t unit, const Format& format, const Value* values,
+                 std::ptrdiff_t stride, std::int32_t count, std::ptrdiff_t line_stride,
+                 std::int32_t lines, const std::source_location& where) {
+  for (std::int32_t line = 0; line < lines; ++line) {
+    const Value* const row = values + line * line_stride;
+    if constexpr (std::is_same_v<Value, std::int32_t>) {
+      if (put_narrow_line_in_room(unit, format, row, stride, count)) [[likely]]
+        continue;
+    }
+    write_formatted_row(unit, format, row, stride, count, where);
+    write_list(unit, {}, where);
+  }
+}
+
 }  // namespace
 
 void write_formatted(std::int32_t unit, const Format& format, std::int32_t value, Advance advance,
@@ -250,6 +287,18 @@ void write_formatted_row(std::int32_t unit, const Format& format, const double* 
                          std::ptrdiff_t stride, std::int32_t count,
                          const std::source_location& where) {
   write_row(unit, format, values, stride, count, where);
+}
+
+void write_formatted_lines(std::int32_t unit, const Format& format, const std::int32_t* values,
+                           std::ptrdiff_t stride, std::int32_t count, std::ptrdiff_t line_stride,
+                           std::int32_t lines, const std::source_location& where) {
+  write_lines(unit, format, values, stride, count, line_stride, lines, where);
+}
+
+void write_formatted_lines(std::int32_t unit, const Format& format, const double* values,
+                           std::ptrdiff_t stride, std::int32_t count, std::ptrdiff_t line_stride,
+                           std::int32_t lines, const std::source_location& where) {
+  write_lines(unit, format, values, stride, count, line_stride, lines, where);
 }
 
 }  // namespace textio

@@ -49,4 +49,20 @@ void write_formatted_row(std::int32_t unit, const Format& format, const double* 
                          std::ptrdiff_t stride, std::int32_t count,
                          const std::source_location& where = std::source_location::current());
 
+// `lines` lines on `unit`: line l is a row of `count` formatted write statements with
+// Advance::no of the items values[l * line_stride], values[l * line_stride + stride], ...
+// (write_formatted_row), ended by an empty list-directed write statement (write_list(unit)).
+// The effect is exactly that of those statements one after another, and so are the failures.
+// Lines of narrow integer fields that fit in a file's buffer go straight in, one after
+// another, with nothing done per line beyond its bytes. A count of 0 or less gives lines of
+// the empty record alone; lines of 0 or less write nothing.
+void write_formatted_lines(std::int32_t unit, const Format& format, const std::int32_t* values,
+                           std::ptrdiff_t stride, std::int32_t count, std::ptrdiff_t line_stride,
+                           std::int32_t lines,
+                           const std::source_location& where = std::source_location::current());
+void write_formatted_lines(std::int32_t unit, const Format& format, const double* values,
+                           std::ptrdiff_t stride, std::int32_t count, std::ptrdiff_t line_stride,
+                           std::int32_t lines,
+                           const std::source_location& where = std::source_location::current());
+
 }  // namespace textio

@@ -171,6 +171,59 @@ TEST(FormattedRow, WritesRealRowsAsTheSingleWrites) {
   expect_same_outcome(cases, values);
 }
 
+struct LinesCase {
+  const char* format_text;
+  std::ptrdiff_t stride;
+  std::int32_t count;
+  std::ptrdiff_t line_stride;
+  std::int32_t lines;
+};
+
+// Lines of one call, or the same rows each ended by the empty list-directed record, after a
+// first write that cuts the file, with an advancing write after them.
+template <typename Value>
+std::function<void(std::int32_t)> lines_of(bool one_call, const LinesCase& c,
+                                           const std::vector<Value>& values) {
+  return [one_call, c, &values](std::int32_t unit) {
+    const textio::Format& format = textio::parsed_format(c.format_text);
+    textio::write_list(unit, {"first"});
+    if (one_call) {
+      textio::write_formatted_lines(unit, format, values.data(), c.stride, c.count, c.line_stride,
+                                    c.lines);
+    } else {
+      for (std::int32_t line = 0; line < c.lines; ++line) {
+        textio::write_formatted_row(unit, format, values.data() + line * c.line_stride, c.stride,
+                                    c.count);
+        textio::write_list(unit);
+      }
+    }
+    textio::write_formatted(unit, "(I2)", 7);
+  };
+}
+
+// 1 MiB of buffer holds 17476 lines of twelve five-character fields and their ends: 40000
+// lines cross the boundary mid-line, with every format below.
+TEST(FormattedLines, WriteWhatTheirRowsAndEmptyRecordsWrite) {
+  const std::vector<std::int32_t> integers = integer_values(40000 * 12 + 12);
+  const std::vector<double> reals = real_values(40000 * 3 + 3);
+  std::vector<LinesCase> integer_cases;
+  for (const char* text : {"(I5)", "(i3)", "(I12)", "('<',I4,'>')", "(F8.3)"})
+    for (const std::int32_t count : {0, 1, 12})
+      for (const std::int32_t lines : {0, 1, 40000})
+        integer_cases.push_back({text, 1, count, count, lines});
+  integer_cases.push_back({"(I5)", 40000, 12, 1, 40000});  // a column-major table, by rows
+  for (const LinesCase& c : integer_cases) {
+    SCOPED_TRACE(testing::Message() << c.format_text << " count " << c.count << " stride "
+                                    << c.stride << " lines " << c.lines);
+    EXPECT_EQ(on_file(lines_of(true, c, integers)), on_file(lines_of(false, c, integers)));
+    const LinesCase few = {c.format_text, c.stride, c.count, c.line_stride, std::min(c.lines, 9)};
+    EXPECT_EQ(on_standard_output(lines_of(true, few, integers)),
+              on_standard_output(lines_of(false, few, integers)));
+  }
+  const LinesCase real_case{"(f15.7,',')", 1, 3, 3, 40000};
+  EXPECT_EQ(on_file(lines_of(true, real_case, reals)), on_file(lines_of(false, real_case, reals)));
+}
+
 TEST(FormattedRow, EmptyRowChangesNothing) {
   const std::vector<std::int32_t> values = integer_values(4);
   const textio::Format& i5 = textio::parsed_format("(I5)");
