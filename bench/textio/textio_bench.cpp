@@ -1,11 +1,11 @@
 // The state table's write path through the layer, against the same bytes written with a few
 // large write calls of a prebuilt buffer, in the same run.
 //
-// Through the layer: rows of ten non-advancing "(I5)" fields written by one row call, each row
-// ended by the empty list-directed record, to a file connected on a unit from 20 on; the close
-// adds the last empty line. The baseline writes the identical bytes, formatted beforehand.
-// Both times include opening and closing the file. Prints the throughputs and the ratio over
-// several rounds, and exits with status 1 when the two files differ.
+// Through the layer: lines of ten non-advancing "(I5)" fields, each ended by the empty
+// list-directed record, written by the call that writes a table's lines, to a file connected
+// on a unit from 20 on; the close adds the last empty line. The baseline writes the identical
+// bytes, formatted beforehand. Both times include opening and closing the file. Prints the
+// throughputs and the ratio over several rounds, and exits with status 1 when the two files differ.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,11 +69,13 @@ double write_through_layer(const std::string& path, const std::vector<std::int32
   const textio::Format& i5 = textio::parsed_format("(I5)");
   const auto start = std::chrono::steady_clock::now();
   textio::open_unit(file_unit, path);
-  for (std::int64_t row = 0; row < field_count; row += fields_per_row) {
-    // The values hold whole rows, so a row never wraps around their end.
-    textio::write_formatted_row(file_unit, i5, &value_at(values, row), 1,
-                                static_cast<std::int32_t>(fields_per_row));
-    textio::write_list(file_unit);
+  // The values hold whole rows: the lines go out in runs of all of them, as the matrix writers
+  // write a table.
+  const std::int64_t lines_of_values = static_cast<std::int64_t>(values.size()) / fields_per_row;
+  for (std::int64_t field = 0; field < field_count; field += lines_of_values * fields_per_row) {
+    const std::int64_t lines = std::min(lines_of_values, (field_count - field) / fields_per_row);
+    textio::write_formatted_lines(file_unit, i5, &value_at(values, field), 1, fields_per_row,
+                                  fields_per_row, static_cast<std::int32_t>(lines));
   }
   textio::close_unit(file_unit);
   return seconds_since(start);
