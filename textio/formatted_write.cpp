@@ -200,19 +200,36 @@ void write_row(std::int32_t unit, const Format& format, const Value* values, std
   end_row_in_buffer(connection);
 }
 
+// The connection of `unit` when a row of `count` fields of a narrow Iw format, and
+// `after_row` bytes more, fit in its fast room; null when they must take the statements.
+detail::Connection* room_for_narrow_row(std::int32_t unit, const Format& format, std::int32_t count,
+                                        std::size_t after_row) {
+  const detail::NarrowIntegerFields* const narrow = format.narrow_integer_fields();
+  if (narrow == nullptr || count <= 0) return nullptr;
+  detail::Connection* const connection = detail::direct_connection(unit);
+  const std::size_t row_bytes =
+      static_cast<std::size_t>(count) * static_cast<std::size_t>(narrow->width());
+  if (connection == nullptr || connection->fast_room() < row_bytes + after_row) return nullptr;
+  return connection;
+}
+
+// The row's fields at the connection's cursor, which has room for them; the row's statements
+// leave the non-advancing mark set.
+void put_narrow_row(detail::Connection& connection, const Format& format,
+                    const std::int32_t* values, std::ptrdiff_t stride, std::int32_t count) {
+  const detail::NarrowIntegerFields& narrow = *format.narrow_integer_fields();
+  connection.advance(static_cast<std::size_t>(
+      narrow.put_row(connection.cursor(), values, stride, count) - connection.cursor()));
+  connection.set_nonadvancing_mark(true);
+}
+
 // A row of one narrow Iw descriptor that fits in a connection's fast room (a line of a table
 // of counts) goes straight in; everything else takes the complete row.
 bool put_narrow_row_in_room(std::int32_t unit, const Format& format, const std::int32_t* values,
                             std::ptrdiff_t stride, std::int32_t count) {
-  const detail::NarrowIntegerFields* const narrow = format.narrow_integer_fields();
-  if (narrow == nullptr || count <= 0) return false;
-  detail::Connection* const connection = detail::direct_connection(unit);
-  const std::size_t row_bytes =
-      static_cast<std::size_t>(count) * static_cast<std::size_t>(narrow->width());
-  if (connection == nullptr || connection->fast_room() < row_bytes) return false;
-  narrow->put_row(connection->cursor(), values, stride, count);
-  connection->advance(row_bytes);
-  connection->set_nonadvancing_mark(true);
+  detail::Connection* const connection = room_for_narrow_row(unit, format, count, 0);
+  if (connection == nullptr) return false;
+  put_narrow_row(*connection, format, values, stride, count);
   end_row_in_buffer(*connection);
   return true;
 }
@@ -222,17 +239,9 @@ bool put_narrow_row_in_room(std::int32_t unit, const Format& format, const std::
 // record over, takes the statements).
 bool put_narrow_line_in_room(std::int32_t unit, const Format& format, const std::int32_t* values,
                              std::ptrdiff_t stride, std::int32_t count) {
-  const detail::NarrowIntegerFields* const narrow = format.narrow_integer_fields();
-  if (narrow == nullptr || count <= 0) return false;
-  detail::Connection* const connection = detail::direct_connection(unit);
-  const std::size_t row_bytes =
-      static_cast<std::size_t>(count) * static_cast<std::size_t>(narrow->width());
-  if (connection == nullptr || connection->hands_over_statements() ||
-      connection->fast_room() < row_bytes + 2)
-    return false;
-  narrow->put_row(connection->cursor(), values, stride, count);
-  connection->advance(row_bytes);
-  connection->set_nonadvancing_mark(true);
+  detail::Connection* const connection = room_for_narrow_row(unit, format, count, 2);
+  if (connection == nullptr || connection->hands_over_statements()) return false;
+  put_narrow_row(*connection, format, values, stride, count);
   connection->put_blank();
   connection->end_record();
   return true;
