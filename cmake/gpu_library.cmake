@@ -27,11 +27,10 @@ function(occ_add_gpu_library target)
   if(OCC_GPU_BACKEND STREQUAL "host")
     # The language property alone makes CMake compile the .cu file as C++ (with -x c++).
     set_source_files_properties(${GPU_SOURCE} PROPERTIES LANGUAGE CXX)
-    target_link_libraries(${target} PRIVATE hostcuda)
   else()
     # The shared runtime, which the caller's own program uses too: one runtime in the
     # process, whose device memory, default stream and last error the caller shares.
     set_target_properties(${target} PROPERTIES CUDA_RUNTIME_LIBRARY Shared)
-    target_link_libraries(${target} PRIVATE CUDA::cudart)
   endif()
+  target_link_libraries(${target} PRIVATE occ_gpu)
 endfunction()

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "devsel/devsel.h"
-#include "hostcuda/gpu.h"
+#include "gpu/detail/library.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void print_choice(int device) {
 
 }  // namespace
 
-GPU_EXPORT int32_t cutGetMaxGflopsDeviceId(void) {
+OCC_EXPORT int32_t cutGetMaxGflopsDeviceId(void) {
   const int count = device_count();
   const int chosen = fastest_device(count, best_architecture(count));
   print_choice(chosen);

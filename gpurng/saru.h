@@ -2,7 +2,7 @@
 //
 // A record is two 32-bit words, a linear congruential generator and a Weyl sequence that
 // advance together and are mixed into every output. The same definitions compile for host
-// and device code (through <hostcuda/gpu.h>) and give the same bits on both.
+// and device code (through <gpu/gpu.h>) and give the same bits on both.
 //
 // Drawing from libgpurng's records in a kernel. init_saru(count, seed) (<gpurng/gpurng.h>)
 // leaves record i, Saru(i, seed), at states[i] in device memory, where the draw functions
@@ -27,7 +27,7 @@
 //                             must avoid either end tests for it
 #pragma once
 
-#include "hostcuda/gpu_qualifiers.h"
+#include "gpu/gpu_qualifiers.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,12 +36,12 @@
 namespace saru {
 
 // The word read as a two's-complement integer and shifted right with copies of its sign.
-GPU_HOST_DEVICE inline std::uint32_t sar(std::uint32_t x, int s) {
+OCC_HOST_DEVICE inline std::uint32_t sar(std::uint32_t x, int s) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(x) >> s);
 }
 
 // The word read as a two's-complement integer, as a double (exactly).
-GPU_HOST_DEVICE inline double signed_double(std::uint32_t x) {
+OCC_HOST_DEVICE inline double signed_double(std::uint32_t x) {
   return static_cast<double>(static_cast<std::int32_t>(x));
 }
 
@@ -56,14 +56,14 @@ GPU_HOST_DEVICE inline double signed_double(std::uint32_t x) {
 // This is the pair of fused multiply-adds fma(int(low), 2^-64, fma(int(high), 2^-32,
 // 0.5 + 2^-33)) bit for bit, whether or not the compiler fuses a product and a sum (as nvcc
 // does on the device), and needs no fused multiply-add on hosts that have none.
-GPU_HOST_DEVICE inline double fraction_double(std::uint32_t high, std::uint32_t low) {
+OCC_HOST_DEVICE inline double fraction_double(std::uint32_t high, std::uint32_t low) {
   const double upper = signed_double(high) * 0x1p-32 + (0.5 + 0x1p-33);
   return signed_double(low) * 0x1p-64 + upper;
 }
 
 // An invertible xor-shift-multiply mix in which every input bit moves about half of the
 // output bits.
-GPU_HOST_DEVICE inline std::uint32_t spread(std::uint32_t x) {
+OCC_HOST_DEVICE inline std::uint32_t spread(std::uint32_t x) {
   x ^= x >> 16;
   x *= 0x7FEB352Du;
   x ^= x >> 15;
@@ -81,7 +81,7 @@ struct alignas(8) Saru {
   Saru() = default;
 
   // Seeds a record from two words: the device random stream seeds generator i with (i, seed).
-  GPU_HOST_DEVICE Saru(std::uint32_t seed1, std::uint32_t seed2) {
+  OCC_HOST_DEVICE Saru(std::uint32_t seed1, std::uint32_t seed2) {
     std::uint32_t a = seed1;
     std::uint32_t b = seed2;
     b += a << 16;
@@ -107,14 +107,14 @@ struct alignas(8) Saru {
   // with the invertible saru::spread. With the other seeds fixed, each chain is a bijection
   // of each seed it takes in, so changing any bit of any seed always changes both fields,
   // and spread's avalanche makes the two fields unrelated.
-  GPU_HOST_DEVICE Saru(std::uint32_t seed1, std::uint32_t seed2, std::uint32_t seed3)
+  OCC_HOST_DEVICE Saru(std::uint32_t seed1, std::uint32_t seed2, std::uint32_t seed3)
       : lcg_state(saru::spread(saru::spread(saru::spread(seed1 ^ 0x3C6EF372u) + seed2) ^ seed3)),
         weyl_state(saru::spread(saru::spread(saru::spread(seed3 ^ 0x9E3779B9u) + seed1) ^ seed2)) {}
 
   // Advances the record by one step and returns a double in [0, 1]: the double nearest to
   // the 64-bit fraction whose upper word is the mixed output u (top bit inverted) and whose
   // lower word is the new lcg_state (top bit inverted).
-  GPU_HOST_DEVICE double draw_double() {
+  OCC_HOST_DEVICE double draw_double() {
     lcg_state = lcg_state * 0x4BEB5D59u + 0x2600E1F7u;
     // The Weyl correction is added exactly when the old top bit is set: a mask, no branch.
     weyl_state = weyl_state + 0x8009D14Bu + (saru::sar(weyl_state, 31) & 0xDA879ADDu);

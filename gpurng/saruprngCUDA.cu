@@ -5,7 +5,7 @@
 #include "gpurng/gpurng.h"
 #include "gpurng/launch_geometry.h"
 #include "gpurng/saru.h"
-#include "hostcuda/gpu.h"
+#include "gpu/detail/library.h"
 
 #include <algorithm>
 #include <array>
@@ -21,13 +21,13 @@ constexpr std::int32_t c2050_threads_per_block = 256;
 // Block index x threads per block + thread index, x only. It is formed in 64 bits: the last
 // block of a grid for a count near 2^31 holds threads whose index does not fit 32 bits, and
 // those must compare above every count rather than wrap below it.
-GPU_DEVICE std::int64_t global_index() {
+OCC_DEVICE std::int64_t global_index() {
   return std::int64_t{blockIdx.x} * blockDim.x + threadIdx.x;
 }
 
 // Where draw k of generator i is stored: the first draws of all generators come first, then
 // all second draws, and so on, so neighbouring threads store to neighbouring elements.
-GPU_HOST_DEVICE std::int64_t element(std::int32_t k, std::int32_t count, std::int64_t i) {
+OCC_HOST_DEVICE std::int64_t element(std::int32_t k, std::int32_t count, std::int64_t i) {
   return std::int64_t{k} * count + i;
 }
 
@@ -35,7 +35,7 @@ GPU_HOST_DEVICE std::int64_t element(std::int32_t k, std::int32_t count, std::in
 
 // Seeds record i from (first + i, seed) for every global index i below `count`: generator
 // first + i of a larger set whose records start at `first`.
-GPU_KERNEL void ker_init_saru(Saru* states, std::int32_t first, std::int32_t count,
+OCC_KERNEL void ker_init_saru(Saru* states, std::int32_t first, std::int32_t count,
                               std::int32_t seed) {
   const std::int64_t i = global_index();
   if (i < count)
@@ -45,7 +45,7 @@ GPU_KERNEL void ker_init_saru(Saru* states, std::int32_t first, std::int32_t cou
 // Advances record i by `draws` steps for every global index i below `count`, storing draw k
 // at element k x count + i. The record stays in registers for the whole call: one load and
 // one store of it per thread.
-GPU_KERNEL void ker_gen_rand(Saru* states, double* out, std::int32_t count, std::int32_t draws) {
+OCC_KERNEL void ker_gen_rand(Saru* states, double* out, std::int32_t count, std::int32_t draws) {
   const std::int64_t i = global_index();
   if (i >= count || draws <= 0) return;
   Saru saru = states[i];
@@ -53,7 +53,7 @@ GPU_KERNEL void ker_gen_rand(Saru* states, double* out, std::int32_t count, std:
   states[i] = saru;
 }
 
-#if GPU_HOST_BACKEND
+#if OCC_HOST_BACKEND
 namespace {
 
 using hostcuda::max_threads_per_block;
@@ -176,9 +176,9 @@ bool is_generator_range(std::int32_t first, std::int32_t count) {
 
 }  // namespace
 
-GPU_EXPORT Saru* init_saru_from(std::int32_t first, std::int32_t count, std::int32_t seed) {
+OCC_EXPORT Saru* init_saru_from(std::int32_t first, std::int32_t count, std::int32_t seed) {
   if (!is_generator_range(first, count)) {
-    gpu::record_invalid_value();
+    gpu::detail::record_invalid_value();
     return nullptr;
   }
   Saru* states = nullptr;
@@ -193,20 +193,20 @@ GPU_EXPORT Saru* init_saru_from(std::int32_t first, std::int32_t count, std::int
   return states;
 }
 
-GPU_EXPORT Saru* init_saru(std::int32_t count, std::int32_t seed) {
+OCC_EXPORT Saru* init_saru(std::int32_t count, std::int32_t seed) {
   return init_saru_from(0, count, seed);
 }
 
-GPU_EXPORT void gen_rand_saru_c1060(Saru* states, double* out, std::int32_t count,
+OCC_EXPORT void gen_rand_saru_c1060(Saru* states, double* out, std::int32_t count,
                                     std::int32_t draws) {
   launch_over<ker_gen_rand>(count, c1060_threads_per_block, states, out, count, draws);
 }
 
-GPU_EXPORT void gen_rand_saru_c2050(Saru* states, double* out, std::int32_t count,
+OCC_EXPORT void gen_rand_saru_c2050(Saru* states, double* out, std::int32_t count,
                                     std::int32_t draws) {
   launch_over<ker_gen_rand>(count, c2050_threads_per_block, states, out, count, draws);
 }
 
-GPU_EXPORT std::int32_t finalize_saru(Saru* states) {
+OCC_EXPORT std::int32_t finalize_saru(Saru* states) {
   return static_cast<std::int32_t>(cudaFree(states));
 }

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "hostcuda/devices.h"
-#include "hostcuda/errors.h"
+#include "hostcuda/detail/devices.h"
+#include "hostcuda/detail/errors.h"
 #include "hostcuda/hostcuda.h"
 
 namespace hostcuda {

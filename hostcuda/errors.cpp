@@ -1,5 +1,5 @@
 // The last error of each host thread and the texts of the error codes.
-#include "hostcuda/errors.h"
+#include "hostcuda/detail/errors.h"
 
 namespace hostcuda {
 namespace {

@@ -1,4 +1,4 @@
-#include "hostcuda/futex.h"
+#include "hostcuda/detail/futex.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -1,19 +1,14 @@
-// Function-space qualifiers of code shared by host and device, apart from any runtime: under
-// nvcc they are the toolchain's, for any host compiler they are nothing. Code that computes
-// only (saru.h) includes this header alone, so that it compiles as plain C++ in a program of
-// either backend; gpu.h adds the runtime and the launch helper.
-//
-//  GPU_HOST_DEVICE  a function for host and device code alike
-//  GPU_DEVICE       a function for device code (plain host code when not compiled by nvcc)
-//  GPU_KERNEL       a kernel
+// Deprecated: the function-space qualifiers are <gpu/gpu_qualifiers.h>'s OCC_HOST_DEVICE,
+// OCC_DEVICE and OCC_KERNEL. This header includes it and keeps the former GPU_ names for one
+// release. Define OCC_NO_DEPRECATION_MESSAGES to silence the message.
 #pragma once
 
-#if defined(__CUDACC__)
-#define GPU_HOST_DEVICE __host__ __device__
-#define GPU_DEVICE __device__
-#define GPU_KERNEL __global__
-#else
-#define GPU_HOST_DEVICE
-#define GPU_DEVICE
-#define GPU_KERNEL
+#if !defined(OCC_NO_DEPRECATION_MESSAGES)
+#pragma message("<hostcuda/gpu_qualifiers.h> is deprecated: include <gpu/gpu_qualifiers.h> and use the OCC_ macros")
 #endif
+
+#include "gpu/gpu_qualifiers.h"
+
+#define GPU_HOST_DEVICE OCC_HOST_DEVICE
+#define GPU_DEVICE OCC_DEVICE
+#define GPU_KERNEL OCC_KERNEL

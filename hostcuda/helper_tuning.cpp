@@ -3,7 +3,7 @@
 // the median of a few runs, so one run slowed by the host does not decide. The entries are
 // locked only when free: a job that finds its entry busy runs without a limit and is not
 // recorded.
-#include "hostcuda/helper_tuning.h"
+#include "hostcuda/detail/helper_tuning.h"
 
 #include <algorithm>
 #include <bit>

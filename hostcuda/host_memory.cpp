@@ -1,6 +1,6 @@
 // The memory that the host can back now, read from the system's accounts: /proc/meminfo and
 // the memory controller of the process's control group (either hierarchy).
-#include "hostcuda/host_memory.h"
+#include "hostcuda/detail/host_memory.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,10 +1,10 @@
 // Kernel launches: the runtime's configuration checks, then every block of the grid on the
 // worker pool, with the built-ins set for the block.
-#include "hostcuda/devices.h"
-#include "hostcuda/errors.h"
+#include "hostcuda/detail/devices.h"
+#include "hostcuda/detail/errors.h"
 #include "hostcuda/hostcuda.h"
-#include "hostcuda/memory.h"
-#include "hostcuda/worker_pool.h"
+#include "hostcuda/detail/memory.h"
+#include "hostcuda/detail/worker_pool.h"
 
 #include <cstdint>
 

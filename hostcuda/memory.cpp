@@ -2,10 +2,10 @@
 // multiple of the 64 bytes promised), with a table of the live allocations so that frees,
 // copies and sets can be checked as the runtime checks them. Page alignment keeps the rows
 // that a kernel writes from straddling more pages than they must.
-#include "hostcuda/memory.h"
-#include "hostcuda/devices.h"
-#include "hostcuda/errors.h"
-#include "hostcuda/host_memory.h"
+#include "hostcuda/detail/memory.h"
+#include "hostcuda/detail/devices.h"
+#include "hostcuda/detail/errors.h"
+#include "hostcuda/detail/host_memory.h"
 #include "hostcuda/hostcuda.h"
 
 #include <cstdint>

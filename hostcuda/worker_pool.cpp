@@ -14,9 +14,9 @@
 // submitter withdraws the offers that nobody took and waits for those that were taken to be
 // given back; until then the job's description stays where the helpers read it. How many
 // helpers a kind of job gets at most is learnt from its earlier runs (helper_tuning.h).
-#include "hostcuda/worker_pool.h"
+#include "hostcuda/detail/worker_pool.h"
 
-#include "hostcuda/futex.h"
+#include "hostcuda/detail/futex.h"
 #include "hostcuda/hostcuda.h"
 
 #include <pthread.h>

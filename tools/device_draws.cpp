@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hostcuda/gpu.h"
+#include "gpu/gpu.h"
 
 namespace device_draws {
 namespace {

@@ -3,7 +3,7 @@
 #include "cell_grid.h"
 
 #include <gpurng/saru.h>
-#include <hostcuda/gpu.h>
+#include <gpu/gpu.h>
 #include <modules/error_codes.h>
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <gpurng/saru.h>
-#include <hostcuda/gpu.h>
+#include <gpu/gpu.h>
 #include <modules/math_utility.h>
 
 #include <cstdint>
@@ -23,7 +23,7 @@ struct CellModel {
 };
 
 // The state that a channel in state `from` (0-based) takes for the draw u.
-GPU_HOST_DEVICE inline std::int32_t destination(const ChannelStep& step, std::int32_t from,
+OCC_HOST_DEVICE inline std::int32_t destination(const ChannelStep& step, std::int32_t from,
                                                 double u) {
   std::int32_t k = 0;
   while (u >= step.bounds[from][k]) ++k;
@@ -36,7 +36,7 @@ GPU_HOST_DEVICE inline std::int32_t destination(const ChannelStep& step, std::in
 // channels that take their state's most probable destination (most of them, in a short step)
 // are counted apart, so that the common case is one comparison and no store.
 template <typename Draws>
-GPU_HOST_DEVICE void move_channels(const ChannelStep& step, std::int32_t states,
+OCC_HOST_DEVICE void move_channels(const ChannelStep& step, std::int32_t states,
                                    std::int32_t* occupancy, Draws& draws) {
   std::int32_t moved[max_states] = {};
   for (std::int32_t from = 0; from < states; ++from) {
@@ -55,7 +55,7 @@ GPU_HOST_DEVICE void move_channels(const ChannelStep& step, std::int32_t states,
 
 // The row of the cell at `row` after `steps` steps. Each step makes one draw per channel.
 template <typename Draws>
-GPU_HOST_DEVICE std::int64_t advance_cell(const CellModel& model, std::int64_t row,
+OCC_HOST_DEVICE std::int64_t advance_cell(const CellModel& model, std::int64_t row,
                                           std::int32_t steps, Draws& draws) {
   std::int32_t occupancy[max_states];
   model.ranking.vector_of(row, occupancy);
@@ -69,8 +69,8 @@ GPU_HOST_DEVICE std::int64_t advance_cell(const CellModel& model, std::int64_t r
 struct RecordDraws {
   Saru* records;
 
-  GPU_DEVICE Saru open(std::int32_t cell) const { return records[cell]; }
-  GPU_DEVICE void close(std::int32_t cell, const Saru& saru) const { records[cell] = saru; }
+  OCC_DEVICE Saru open(std::int32_t cell) const { return records[cell]; }
+  OCC_DEVICE void close(std::int32_t cell, const Saru& saru) const { records[cell] = saru; }
 };
 
 // Drawing through an array: the draws that gen_rand_saru_c2050 stored beforehand, draw k of
@@ -83,20 +83,20 @@ struct ArrayDraws {
     const double* next;
     std::int32_t stride;
 
-    GPU_DEVICE double draw_double() {
+    OCC_DEVICE double draw_double() {
       const double u = *next;
       next += stride;
       return u;
     }
   };
 
-  GPU_DEVICE Cursor open(std::int32_t cell) const { return {draws + cell, cells}; }
-  GPU_DEVICE void close(std::int32_t, const Cursor&) const {}
+  OCC_DEVICE Cursor open(std::int32_t cell) const { return {draws + cell, cells}; }
+  OCC_DEVICE void close(std::int32_t, const Cursor&) const {}
 };
 
 // Moves cell i, for every thread i below `cells`, by `steps` steps, its draws from `source`.
 template <typename Source>
-GPU_KERNEL void advance_cells(CellModel model, std::int64_t* rows, std::int32_t cells,
+OCC_KERNEL void advance_cells(CellModel model, std::int64_t* rows, std::int32_t cells,
                               std::int32_t steps, Source source) {
   const auto cell = static_cast<std::int32_t>(blockIdx.x * blockDim.x + threadIdx.x);
   if (cell >= cells) return;

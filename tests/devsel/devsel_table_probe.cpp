@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "hostcuda/gpu.h"
+#include "gpu/gpu.h"
 
 namespace {
 

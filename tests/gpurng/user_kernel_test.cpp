@@ -3,7 +3,7 @@
 // and the draw functions go on from where it stopped.
 #include <gpurng/gpurng.h>
 #include <gpurng/saru.h>
-#include <hostcuda/gpu.h>
+#include <gpu/gpu.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 // Each thread i below `count` loads record i, stores its next `draws` doubles at
 // out[k * count + i], as the draw functions lay them out, and stores the record back.
-GPU_KERNEL void draw_in_place(Saru* states, double* out, std::int32_t count, std::int32_t draws) {
+OCC_KERNEL void draw_in_place(Saru* states, double* out, std::int32_t count, std::int32_t draws) {
   const auto i = static_cast<std::int32_t>(blockIdx.x * blockDim.x + threadIdx.x);
   if (i >= count) return;
   Saru saru = states[i];

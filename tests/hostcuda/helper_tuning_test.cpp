@@ -2,7 +2,7 @@
 // down to none are tried by halving until one is clearly slower, each judged by the median of
 // its runs, the fastest is kept, and the trials start again after many runs. The run times are made
 // up here; nothing is timed.
-#include "hostcuda/helper_tuning.h"
+#include "hostcuda/detail/helper_tuning.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #if OCC_TEST_CUDA_RUNTIME
 #include <cuda_runtime.h>
 #else
-#include "hostcuda/gpu.h"
+#include "gpu/gpu.h"
 // The error codes that the tests expect, besides the names that gpu.h brings into scope.
 using hostcuda::cudaErrorInvalidConfiguration;
 #endif

@@ -2,7 +2,7 @@
 // it to spread the blocks of a grid over the host's cores.
 #pragma once
 
-#include "hostcuda/helper_tuning.h"
+#include "hostcuda/detail/helper_tuning.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,0 +1,162 @@
+// One kernel source for a GPU and for the host stand-in of the CUDA runtime.
+//
+// A source that includes this header compiles under nvcc against the CUDA runtime, and under a
+// C++ compiler against occtools' host stand-in for it (libhostcuda, <hostcuda/hostcuda.h>).
+// libgpurng, libdevsel and libdevmem are built from their sources this way, and users' own
+// kernels may be too: a kernel written once against this header and <gpurng/saru.h> runs on a
+// GPU and on the stand-in with the same results, within the rules below.
+//
+// What it gives, on both backends:
+//  OCC_HOST_DEVICE, OCC_DEVICE, OCC_KERNEL
+//                   the function-space qualifiers of <gpu/gpu_qualifiers.h>: a function for
+//                   host and device code alike, one for device code (plain host code on the
+//                   stand-in), and a kernel
+//  OCC_HOST_BACKEND 1 when compiling for the host stand-in, else 0
+//  gpu::launch<kernel>(grid, block, args...)
+//                   runs kernel(args...) on a grid of `grid` blocks of `block` threads, on the
+//                   default stream, with no dynamic shared memory, and returns the launch's
+//                   status: cudaSuccess, or why it was refused, which is also left as the last
+//                   error. Under nvcc the kernel is queued and not waited for, so synchronise
+//                   (cudaDeviceSynchronize) before the host reads what it writes. On the
+//                   stand-in every thread of the grid has run when it returns. A
+//                   configuration that the runtime refuses (an extent of 0, more than 1024
+//                   threads per block, more than 2^31 - 1 blocks along x) runs nothing on
+//                   either backend. On the stand-in a kernel may also declare the device memory
+//                   that it touches (gpu::host_touched_memory below): memory outside the live
+//                   allocations then runs nothing and gives the illegal-address error, as a
+//                   device would fault on it.
+//  the runtime's names that our libraries and their callers use: dim3, the built-ins blockIdx,
+//                   blockDim, threadIdx and gridDim, cudaMalloc, cudaFree, cudaMemcpy and its
+//                   directions, cudaMemset, cudaDeviceSynchronize, cudaGetLastError,
+//                   cudaPeekAtLastError, cudaGetErrorString, cudaError_t and cudaSuccess,
+//                   cudaSetDevice, cudaGetDevice and the device queries. Under nvcc they are the
+//                   toolkit's (<cuda_runtime.h>); on the stand-in, those of namespace hostcuda,
+//                   brought into scope one by one.
+//
+// A kernel gives the same results on both backends when
+//  - it touches nothing but its arguments, device memory and the four built-ins: no shared
+//    memory, barriers, warp functions or atomic operations, which the stand-in does not offer;
+//  - no thread reads what another thread of the same launch writes: a device runs the threads
+//    at once, while the stand-in runs the threads of a block one after another and the blocks
+//    on a pool of host threads;
+//  - its floating-point results round the same way on both. The operations + - * / and sqrt
+//    are correctly rounded on both, but nvcc fuses a product and a sum into one operation with
+//    one rounding wherever it can (unless the source is compiled with -fmad=false), and the
+//    device's exp, log, pow and the like are not the host library's. Saru's draws
+//    (<gpurng/saru.h>) are the same bit for bit on both.
+// On the cuda backend include this header only from sources that nvcc compiles: compiled by
+// another compiler it expects the stand-in, which that backend does not install.
+//
+// Each backend's definitions sit in an inline namespace of their own (gpu::cuda_runtime,
+// gpu::host_runtime), so that objects compiled for different backends cannot be linked into
+// one program by mistake: the link fails on the missing names instead of keeping one body.
+#pragma once
+
+#include "gpu/gpu_qualifiers.h"
+
+#if defined(__CUDACC__)
+
+#include <cuda_runtime.h>
+
+#define OCC_HOST_BACKEND 0
+
+namespace gpu {
+inline namespace cuda_runtime {
+
+template <auto Kernel, typename... Args>
+cudaError_t launch(dim3 grid, dim3 block, Args... args) {
+  void* arguments[] = {static_cast<void*>(&args)...};
+  return cudaLaunchKernel(reinterpret_cast<const void*>(Kernel), grid, block, arguments, 0, 0);
+}
+
+}  // namespace cuda_runtime
+}  // namespace gpu
+
+#else
+
+#include "hostcuda/hostcuda.h"
+
+#define OCC_HOST_BACKEND 1
+
+using hostcuda::blockDim;
+using hostcuda::blockIdx;
+using hostcuda::cudaDevAttrClockRate;
+using hostcuda::cudaDevAttrComputeCapabilityMajor;
+using hostcuda::cudaDevAttrComputeCapabilityMinor;
+using hostcuda::cudaDevAttrMultiProcessorCount;
+using hostcuda::cudaDeviceAttr;
+using hostcuda::cudaDeviceGetAttribute;
+using hostcuda::cudaDeviceProp;
+using hostcuda::cudaDeviceSynchronize;
+using hostcuda::cudaError_t;
+using hostcuda::cudaFree;
+using hostcuda::cudaGetDevice;
+using hostcuda::cudaGetDeviceCount;
+using hostcuda::cudaGetDeviceProperties;
+using hostcuda::cudaGetErrorString;
+using hostcuda::cudaGetLastError;
+using hostcuda::cudaMalloc;
+using hostcuda::cudaMemcpy;
+using hostcuda::cudaMemcpyDeviceToDevice;
+using hostcuda::cudaMemcpyDeviceToHost;
+using hostcuda::cudaMemcpyHostToDevice;
+using hostcuda::cudaMemcpyKind;
+using hostcuda::cudaMemset;
+using hostcuda::cudaPeekAtLastError;
+using hostcuda::cudaSetDevice;
+using hostcuda::cudaSuccess;
+using hostcuda::dim3;
+using hostcuda::gridDim;
+using hostcuda::threadIdx;
+using hostcuda::uint3;
+
+namespace gpu {
+inline namespace host_runtime {
+
+// A kernel may offer the host a form that runs all threads of one block at once, given the
+// kernel's arguments and the built-ins of the block (blockIdx, blockDim, gridDim; threadIdx
+// is not set). It must leave memory exactly as running the kernel's threads of that block one
+// after another does. A kernel offers one by specialising this template with a static
+// function `run` of the kernel's parameters; the device keeps the plain per-thread kernel.
+template <auto Kernel>
+struct host_block_form {};
+
+template <auto Kernel>
+concept has_host_block_form = requires {
+  &host_block_form<Kernel>::run;
+};
+
+// A kernel may declare the device memory that a launch of it touches, so that the stand-in
+// refuses a launch outside the live allocations with the illegal-address error before it runs
+// anything, as a device would fault on it. A kernel declares it by specialising this template
+// with a static function `of` of the kernel's parameters that returns a container of
+// hostcuda::DeviceRange (for example a std::array).
+template <auto Kernel>
+struct host_touched_memory {};
+
+template <auto Kernel>
+concept declares_touched_memory = requires {
+  &host_touched_memory<Kernel>::of;
+};
+
+template <auto Kernel, typename... Args>
+cudaError_t launch(dim3 grid, dim3 block, Args... args) {
+  const auto run_block = [&] {
+    if constexpr (has_host_block_form<Kernel>) {
+      host_block_form<Kernel>::run(args...);
+    } else {
+      hostcuda::for_each_thread_of_block([&] { Kernel(args...); });
+    }
+  };
+  if constexpr (declares_touched_memory<Kernel>) {
+    const auto touched = host_touched_memory<Kernel>::of(args...);
+    return hostcuda::launch_blocks(grid, block, run_block, touched);
+  } else {
+    return hostcuda::launch_blocks(grid, block, run_block);
+  }
+}
+
+}  // namespace host_runtime
+}  // namespace gpu
+
+#endif
