@@ -108,7 +108,12 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
   if (size > available_host_memory()) return record_error(cudaErrorMemoryAllocation);
   void* memory = ::operator new(size, allocation_alignment, std::nothrow);
   if (memory == nullptr) return record_error(cudaErrorMemoryAllocation);
-  allocations().add(memory, size);
+  try {
+    allocations().add(memory, size);
+  } catch (const std::bad_alloc&) {
+    ::operator delete(memory, allocation_alignment);
+    return record_error(cudaErrorMemoryAllocation);
+  }
   *devPtr = memory;
   return cudaSuccess;
 }
