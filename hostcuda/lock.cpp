@@ -1,28 +1,27 @@
 // The futex lock of three states: free, held, and held while a thread may sleep on it; only
-// the last makes unlock call the kernel.
+// the last makes unlock call the kernel. A waiter first spins for about a microsecond, long
+// enough for a short launch of another thread to end, since a sleep and a wake cost tens of
+// microseconds between them.
 #include "hostcuda/detail/lock.h"
 
 #include "hostcuda/detail/futex.h"
 
 namespace hostcuda {
+namespace {
 
-bool Lock::try_lock() {
-  std::uint32_t expected = free;
-  return word_.compare_exchange_strong(expected, held, std::memory_order_acquire,
-                                       std::memory_order_relaxed);
-}
+constexpr int spins_before_sleeping = 256;
 
-void Lock::lock() {
-  if (try_lock()) return;
+}  // namespace
+
+void Lock::wait_and_lock() {
+  for (int spin = 0; spin < spins_before_sleeping; ++spin) {
+    pause_briefly();
+    if (word_.load(std::memory_order_relaxed) == free && try_lock()) return;
+  }
   while (word_.exchange(held_with_sleepers, std::memory_order_acquire) != free)
     sleep_while_equal(word_, held_with_sleepers);
 }
 
-void Lock::unlock() {
-  if (word_.exchange(free, std::memory_order_release) == held_with_sleepers)
-    wake_sleepers(word_, 1);
-}
-
-void Lock::reset() { word_.store(free, std::memory_order_relaxed); }
+void Lock::wake_a_sleeper() { wake_sleepers(word_, 1); }
 
 }  // namespace hostcuda

@@ -55,12 +55,6 @@ constexpr std::uint64_t taken = 1;
 
 enum WorkerState : int { working, spinning, sleeping };
 
-void pause_briefly() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // Calls `done()` until it is true or `spin` has passed; returns its last answer.
 template <typename Done>
 bool spin_until(const Done& done, microseconds spin) {
