@@ -28,6 +28,7 @@
 #include <mutex>
 #include <new>
 #include <system_error>
+#include <thread>
 
 namespace hostcuda {
 namespace {
@@ -78,7 +79,6 @@ struct alignas(64) WorkerPool::Worker {
   std::atomic<std::uint64_t> offer{0};
   std::atomic<int> state{working};
   std::atomic<std::uint32_t> wake_word{0};  // changed by whoever wakes the worker
-  std::thread thread;
 };
 
 namespace {
@@ -96,23 +96,26 @@ void report_missing_workers(int started, int wanted, const std::system_error& re
 
 }  // namespace
 
-WorkerPool::WorkerPool(unsigned int threads)
-    : workers_(std::make_unique<Worker[]>(std::size_t(workers_for(threads)))),
+WorkerPool::WorkerPool(unsigned int threads, const WorkerPool* forgotten)
+    : forgotten_(forgotten),
+      workers_(std::make_unique<Worker[]>(std::size_t(workers_for(threads)))),
       shares_(std::make_unique<Share[]>(std::size_t(workers_for(threads)) + 1)) {
   worker_count_ = start_workers(workers_for(threads));
   tuning_.emplace(worker_count_);
 }
 
-// Starts workers 0 .. wanted - 1 until the system refuses one; returns how many started.
+// Starts workers 0 .. wanted - 1 until the system refuses one; returns how many started. The
+// workers run until the process ends, so nobody waits for them.
 int WorkerPool::start_workers(int wanted) {
   for (int i = 0; i < wanted; ++i) {
     try {
-      workers_[i].thread = std::thread([this, i] { work(i); });
+      std::thread worker([this, i] { work(i); });
+      pthread_setname_np(worker.native_handle(), worker_name);
+      worker.detach();
     } catch (const std::system_error& refusal) {
       report_missing_workers(i, wanted, refusal);
       return i;
     }
-    pthread_setname_np(workers_[i].thread.native_handle(), worker_name);
   }
   return wanted;
 }
@@ -293,8 +296,10 @@ namespace {
 std::atomic<WorkerPool*> process_pool{nullptr};
 Lock pool_making;
 bool forgotten_in_children = false;  // whether a child forgets the pool; under pool_making
+const WorkerPool* parents_pool = nullptr;
 
 void forget_pool_in_child() {
+  if (WorkerPool* const pool = process_pool.load(std::memory_order_relaxed)) parents_pool = pool;
   process_pool.store(nullptr, std::memory_order_relaxed);
   pool_making.reset();
 }
@@ -307,7 +312,7 @@ WorkerPool* make_pool() {
     forgotten_in_children = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
   }
   try {
-    pool = new WorkerPool(launch_thread_count());
+    pool = new WorkerPool(launch_thread_count(), parents_pool);
   } catch (const std::bad_alloc&) {
     return nullptr;  // the next launch tries again
   }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 
 namespace hostcuda {
 
@@ -22,7 +21,9 @@ class WorkerPool {
   // A pool in which `threads` threads run tasks: `threads` - 1 workers, started here, and the
   // thread that submits a job. When the system refuses to start a thread, the pool keeps the
   // workers it has, down to none, and says so on standard error if HOSTCUDA_VERBOSE is set.
-  explicit WorkerPool(unsigned int threads);
+  // `forgotten` is the pool of the parent process, when a forked child makes this one: it is
+  // kept only so that it stays reachable, and a leak checker does not report it.
+  WorkerPool(unsigned int threads, const WorkerPool* forgotten);
   // A pool is never destroyed: its workers run until the process ends.
   ~WorkerPool() = delete;
   WorkerPool(const WorkerPool&) = delete;
@@ -64,6 +65,7 @@ class WorkerPool {
 
   int start_workers(int wanted);
 
+  [[maybe_unused]] const WorkerPool* const forgotten_;
   std::unique_ptr<Worker[]> workers_;
   int worker_count_ = 0;  // the workers started
   std::optional<HelperTuning> tuning_;

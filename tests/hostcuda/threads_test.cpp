@@ -156,7 +156,7 @@ TEST(HostcudaThreads, AOneProcessorMaskStartsNoWorker) {
 }
 
 // In the child: no new thread or process may start for this user, who is `nobody` when the
-// test runs as root (whose own limit does not bite).
+// test runs as root (whose own limit does not bite), until allow_new_threads().
 bool forbid_new_threads() {
   if (geteuid() == 0) {
     const passwd* const nobody = getpwnam("nobody");
@@ -164,8 +164,18 @@ bool forbid_new_threads() {
     if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
       return false;
   }
-  const rlimit one_process{1, 1};
-  return setrlimit(RLIMIT_NPROC, &one_process) == 0;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
+  limit.rlim_cur = 1;
+  return setrlimit(RLIMIT_NPROC, &limit) == 0;
+}
+
+// Lifts the limit again, so that the leak checker of a sanitizer can start its thread at exit.
+bool allow_new_threads() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NPROC, &limit) != 0) return false;
+  limit.rlim_cur = limit.rlim_max;
+  return setrlimit(RLIMIT_NPROC, &limit) == 0;
 }
 
 // Where the system refuses every worker, the launches run on the launching thread alone, give
@@ -192,7 +202,8 @@ TEST(HostcudaThreads, RefusedWorkersLeaveTheLaunchesToTheLaunchingThread) {
       if (!forbid_new_threads()) return setup_failed;
       const int started = check_pool_start(0);
       if (started != 0) return started;
-      return draws_come_right() ? 0 : wrong_draws;
+      if (!draws_come_right()) return wrong_draws;
+      return allow_new_threads() ? 0 : setup_failed;
     });
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.signal, 0);
