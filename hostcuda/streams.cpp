@@ -34,7 +34,11 @@ std::span<Lock> streams() {
 
 }  // namespace
 
-Lock& current_stream() { return streams()[std::size_t(current_device_ordinal())]; }
+// With one device (the usual table) there is no current device to look up.
+Lock& current_stream() {
+  const std::span<Lock> all = streams();
+  return all.size() == 1 ? all[0] : all[std::size_t(current_device_ordinal())];
+}
 
 AllStreamsHeld::AllStreamsHeld() {
   for (Lock& lock : streams()) lock.lock();
