@@ -14,6 +14,12 @@
 #include <chrono>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+// A child forked from a process with workers starts workers of its own, which ThreadSanitizer
+// refuses unless told otherwise.
+extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
+#endif
+
 namespace {
 
 using namespace hostcuda;
