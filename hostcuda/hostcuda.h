@@ -18,12 +18,13 @@
 //  - Each device has one stream, its default stream, which behaves as the runtime's legacy
 //    default stream: launches on one device, from however many host threads, run one after
 //    another, each as a whole, in some order (call order among those of one host thread;
-//    between threads, whichever takes the stream first, with no promise of fairness). Launches on different devices may run at the same time. cudaMemcpy,
-//    cudaMemset and cudaDeviceSynchronize wait for the launch that the current device is
-//    running, if any, and are then ordered with its launches; cudaFree waits for the running
-//    launches of every device, since all devices share one memory, so that no launch ever
-//    works on memory freed under it. A block body must not call these functions or launch:
-//    it would wait for its own launch.
+//    between threads, whichever takes the stream first, with no promise of fairness).
+//    Launches on different devices may run at the same time. cudaMemcpy, cudaMemset and
+//    cudaDeviceSynchronize wait for the launch that the current device is running, if any,
+//    and are then ordered with its launches; cudaFree waits for the running launches of
+//    every device, since all devices share one memory, so that no launch ever works on
+//    memory freed under it. A block body must not call these functions or launch: it would
+//    wait for its own launch.
 //  - Blocks are spread over a pool of worker threads (the launching thread works too); the
 //    threads of one block run one after another on one worker. Only kernels without shared
 //    memory and without barriers are supported: a thread runs to its end before the next

@@ -1,6 +1,8 @@
 // HOSTCUDA_THREADS: how many threads run the blocks of a launch.
 #include "hostcuda/hostcuda.h"
 
+#include "hostcuda/detail/lock.h"
+
 #include <pthread.h>
 #include <sched.h>
 
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -61,22 +64,31 @@ unsigned int read_thread_count() {
 // The count read in this process, 0 until it is read. A forked child reads it afresh, since
 // its affinity mask may be narrower than its parent's.
 std::atomic<unsigned int> thread_count{0};
+Lock reading;                        // one reader at a time: a bad value is reported once
+bool forgotten_in_children = false;  // whether a child forgets the count; under reading
 
-void forget_thread_count() { thread_count.store(0, std::memory_order_relaxed); }
+void forget_thread_count_in_child() {
+  thread_count.store(0, std::memory_order_relaxed);
+  reading.reset();
+}
+
+unsigned int read_once() {
+  const std::lock_guard one_reader(reading);
+  unsigned int threads = thread_count.load(std::memory_order_relaxed);
+  if (threads != 0) return threads;
+  if (!forgotten_in_children) {
+    forgotten_in_children = pthread_atfork(nullptr, nullptr, forget_thread_count_in_child) == 0;
+  }
+  threads = read_thread_count();
+  thread_count.store(threads, std::memory_order_relaxed);
+  return threads;
+}
 
 }  // namespace
 
 unsigned int launch_thread_count() {
-  static const bool forgotten_in_children = pthread_atfork(nullptr, nullptr, forget_thread_count) == 0;
-  (void)forgotten_in_children;
-  unsigned int threads = thread_count.load(std::memory_order_relaxed);
-  if (threads == 0) {
-    unsigned int unread = 0;
-    threads = read_thread_count();
-    if (!thread_count.compare_exchange_strong(unread, threads, std::memory_order_relaxed))
-      threads = unread;
-  }
-  return threads;
+  const unsigned int threads = thread_count.load(std::memory_order_relaxed);
+  return threads != 0 ? threads : read_once();
 }
 
 }  // namespace hostcuda

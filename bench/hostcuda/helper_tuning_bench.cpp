@@ -45,15 +45,15 @@ struct Arrays {
 void scale_and_shift(const Arrays& arrays) {
   const double* const in = arrays.in;
   double* const out = arrays.out;
-  hostcuda::launch_blocks(
-      hostcuda::dim3(static_cast<unsigned int>(arrays.count / block_threads)),
-      hostcuda::dim3(block_threads), [in, out] {
-        const std::size_t first = std::size_t{hostcuda::blockIdx.x} * block_threads;
-        hostcuda::for_each_thread_of_block([&] {
-          const std::size_t i = first + hostcuda::threadIdx.x;
-          out[i] = 2 * in[i] + 1;
-        });
-      });
+  hostcuda::launch_blocks(hostcuda::dim3(static_cast<unsigned int>(arrays.count / block_threads)),
+                          hostcuda::dim3(block_threads), [in, out] {
+                            const std::size_t first =
+                                std::size_t{hostcuda::blockIdx.x} * block_threads;
+                            hostcuda::for_each_thread_of_block([&] {
+                              const std::size_t i = first + hostcuda::threadIdx.x;
+                              out[i] = 2 * in[i] + 1;
+                            });
+                          });
 }
 
 // The draw kernel's records and output.
@@ -112,8 +112,7 @@ constexpr const char* draw_name(bool tuned) {
 void register_benchmarks() {
   for (const std::size_t elements : memory_sizes) {
     for (const bool tuned : {false, true}) {
-      benchmark::RegisterBenchmark(memory_name(elements, tuned).c_str(), BM_memory, elements,
-                                   tuned)
+      benchmark::RegisterBenchmark(memory_name(elements, tuned).c_str(), BM_memory, elements, tuned)
           ->Unit(benchmark::kMicrosecond)
           ->UseRealTime();
     }

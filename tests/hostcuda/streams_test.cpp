@@ -77,10 +77,10 @@ TEST(HostcudaStreams, CallsAfterTheLaunchesWaitForALaunchOnAnotherThread) {
          EXPECT_EQ(cudaMemcpy(host, memory, bytes, cudaMemcpyDeviceToHost), cudaSuccess);
        },
        false},
-      {"cudaMemset", 0,
-       [](void* memory) { EXPECT_EQ(cudaMemset(memory, 0, bytes), cudaSuccess); }, false},
-      {"cudaDeviceSynchronize", 0,
-       [](void*) { EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess); }, false},
+      {"cudaMemset", 0, [](void* memory) { EXPECT_EQ(cudaMemset(memory, 0, bytes), cudaSuccess); },
+       false},
+      {"cudaDeviceSynchronize", 0, [](void*) { EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess); },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.call << " during a launch on device " << c.launch_device);

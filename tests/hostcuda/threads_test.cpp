@@ -30,8 +30,7 @@ using hostcuda_test::ChildResult;
 using hostcuda_test::draws_come_right;
 
 // Runs `body` in a child with HOSTCUDA_THREADS set to `threads` (unset when there is none).
-ChildResult run_with_threads(std::optional<std::string> threads,
-                             const std::function<int()>& body) {
+ChildResult run_with_threads(std::optional<std::string> threads, const std::function<int()>& body) {
   return hostcuda_test::run_in_child([&] {
     if (threads) {
       setenv("HOSTCUDA_THREADS", threads->c_str(), 1);
@@ -96,8 +95,8 @@ TEST(HostcudaThreads, ThePoolStartsAtTheFirstLaunch) {
   // The library is linked (its address is taken) but never called.
   ASSERT_NE(reinterpret_cast<void*>(&init_saru), nullptr);
   for (const char* threads : {"3", "1"}) {
-    const ChildResult result = run_with_threads(
-        threads, [] { return check_pool_start(int(launch_thread_count()) - 1); });
+    const ChildResult result =
+        run_with_threads(threads, [] { return check_pool_start(int(launch_thread_count()) - 1); });
     EXPECT_EQ(result.exit_status, 0) << "HOSTCUDA_THREADS=" << threads;
     EXPECT_EQ(result.error_output, "");
   }
