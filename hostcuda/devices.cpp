@@ -184,9 +184,10 @@ DeviceTable read_device_table() {
   return parse_devices(value);
 }
 
-// Read once per process, on first use; a function-local static makes that thread-safe.
+// Read once per process, on first use; a function-local static makes that thread-safe. The
+// table is never destroyed, so that calls from static destructors still find it.
 const DeviceTable& device_table() {
-  static const DeviceTable table = read_device_table();
+  static const DeviceTable& table = *new DeviceTable(read_device_table());
   return table;
 }
 
@@ -204,6 +205,10 @@ const Device* find_device(int ordinal) {
 cudaError_t require_device() {
   return device_table().devices.empty() ? record_error(cudaErrorNoDevice) : cudaSuccess;
 }
+
+std::size_t device_count() { return device_table().devices.size(); }
+
+int current_device_ordinal() { return current_device; }
 
 cudaError_t cudaGetDeviceCount(int* count) {
   if (count == nullptr) return record_error(cudaErrorInvalidValue);

@@ -6,6 +6,7 @@
 #include "hostcuda/detail/helper_tuning.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 namespace hostcuda {
@@ -13,16 +14,21 @@ namespace {
 
 constexpr std::size_t entry_count = 64;
 
+std::atomic<bool> tuning_on{true};
+
 std::size_t slot_of(std::uint64_t kind) {
   return static_cast<std::size_t>((kind * 0x9E3779B97F4A7C15u) >> 58) % entry_count;
 }
 
 }  // namespace
 
+void set_helper_tuning(bool on) { tuning_on.store(on, std::memory_order_relaxed); }
+
 HelperTuning::HelperTuning(int most_helpers)
     : most_helpers_(most_helpers), entries_(std::make_unique<Entry[]>(entry_count)) {}
 
 int HelperTuning::limit_for(std::uint64_t kind) {
+  if (!tuning_on.load(std::memory_order_relaxed)) return most_helpers_;
   Entry& entry = entry_of(kind);
   const std::unique_lock lock(entry.mutex, std::try_to_lock);
   if (!lock) return most_helpers_;
@@ -31,6 +37,7 @@ int HelperTuning::limit_for(std::uint64_t kind) {
 }
 
 void HelperTuning::record(std::uint64_t kind, int limit, Seconds elapsed) {
+  if (!tuning_on.load(std::memory_order_relaxed)) return;
   Entry& entry = entry_of(kind);
   const std::unique_lock lock(entry.mutex, std::try_to_lock);
   if (!lock || entry.kind != kind) return;

@@ -14,15 +14,32 @@
 //    a device (allocation, release of an allocation, copies, sets, synchronisation, setting
 //    the device, launches) fails with cudaErrorNoDevice, as the runtime does on a machine
 //    without a GPU; the device queries answer as described below.
-//  - A kernel launch runs every thread of the grid before it returns: the default stream's
-//    order is then simply call order, and cudaDeviceSynchronize has nothing to wait for.
+//  - A kernel launch runs every thread of the grid before it returns.
+//  - Each device has one stream, its default stream, which behaves as the runtime's legacy
+//    default stream: launches on one device, from however many host threads, run one after
+//    another, each as a whole, in some order (call order among those of one host thread;
+//    between threads, whichever takes the stream first, with no promise of fairness).
+//    Launches on different devices may run at the same time. cudaMemcpy, cudaMemset and
+//    cudaDeviceSynchronize wait for the launch that the current device is running, if any,
+//    and are then ordered with its launches; cudaFree waits for the running launches of
+//    every device, since all devices share one memory, so that no launch ever works on
+//    memory freed under it. A block body must not call these functions or launch: it would
+//    wait for its own launch.
 //  - Blocks are spread over a pool of worker threads (the launching thread works too); the
 //    threads of one block run one after another on one worker. Only kernels without shared
 //    memory and without barriers are supported: a thread runs to its end before the next
 //    thread of its block starts, and a block may not wait for another block.
 //  - The pool starts at the first launch, never at load: HOSTCUDA_THREADS threads run the
-//    blocks (default: the hardware's), the launching thread and HOSTCUDA_THREADS - 1 workers
-//    named "hostcuda-worker". A program that never launches starts no thread.
+//    blocks (default: as many as the processors of the process's affinity mask, so one for
+//    a process bound to one core), the launching thread and HOSTCUDA_THREADS - 1 workers
+//    named "hostcuda-worker". A program that never launches starts no thread. Workers that
+//    the system refuses to start (a limit on processes or threads) are done without, down to
+//    none, when the launching thread runs every block; this is said once on standard error
+//    when HOSTCUDA_VERBOSE is set and not empty, and is otherwise silent. A launch never throws.
+//  - The pool lives as long as the process and is never destroyed, so launches from exit
+//    handlers and static destructors run as any other. A child forked from the process,
+//    even while another thread launches, starts a pool of its own at its first launch, and
+//    finds every device's stream free; it may launch, and end through exit() or _exit().
 //  - What a launch costs. The launching thread runs the blocks itself, in order, and looks at
 //    the clock after 1, 2, 4, ... of them. A launch whose remaining blocks would give a helper
 //    less than about 4 us of work runs entirely on the launching thread, for the time of its
@@ -40,9 +57,10 @@
 //    by cache or memory traffic, a host busy with other work) thus runs on fewer after its
 //    first launches, at most 25 of them.
 //  - Which thread runs which block never changes what a kernel computes.
-//  - Launches from several host threads at once are safe; each gives what it gives alone. One
-//    launch at a time is shared with the workers; the others run on their own threads
-//    meanwhile, and share their rest if the workers come free.
+//  - Launches from several host threads are safe, and each gives what it gives alone: those
+//    on one device run one after another (above); one launch at a time is shared with the
+//    workers, and launches on other devices run on their own threads meanwhile, sharing their
+//    rest if the workers come free.
 //  - The last error and the current device are kept per host thread, as the runtime keeps
 //    them. All devices share one memory: cudaSetDevice only checks and records the ordinal.
 #pragma once
@@ -114,15 +132,18 @@ enum cudaMemcpyKind {
 // Allocates `size` bytes, aligned to 4096 bytes; a size of 0 gives a null pointer and success.
 // A size that the host cannot back now gives cudaErrorMemoryAllocation and a null pointer.
 cudaError_t cudaMalloc(void** devPtr, std::size_t size);
-// Releases an allocation of cudaMalloc; a null pointer is accepted and does nothing.
+// Releases an allocation of cudaMalloc, once the launches that any device is running have
+// ended; a null pointer is accepted and does nothing.
 cudaError_t cudaFree(void* devPtr);
-// Copies `count` bytes; each side that `kind` names as device memory must lie within one
-// allocation (cudaMemcpyDefault checks neither side).
+// Copies `count` bytes once the current device's running launch has ended; each side that
+// `kind` names as device memory must lie within one allocation (cudaMemcpyDefault checks
+// neither side).
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind);
-// Sets `count` bytes of device memory to the low byte of `value`.
+// Sets `count` bytes of device memory to the low byte of `value`, once the current device's
+// running launch has ended.
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count);
-// Every launch has completed when it returns, so there is nothing to wait for (but there must
-// be a device).
+// Waits for the launch that the current device is running, if another host thread is running
+// one (there must be a device).
 cudaError_t cudaDeviceSynchronize();
 
 template <typename T>
@@ -160,7 +181,8 @@ struct DeviceRange {
 };
 
 // Runs `run_block(context)` once for every block of the grid, with blockIdx, blockDim and
-// gridDim set; it returns when all blocks have run. Without a device it runs nothing and
+// gridDim set, on the default stream of this host thread's current device; it returns when
+// all blocks have run. Without a device it runs nothing and
 // returns cudaErrorNoDevice. A configuration that the runtime would refuse (an extent of 0;
 // more than 1024 threads per block, or block extents above 1024 x 1024 x 64; a grid above
 // (2^31 - 1) x 65535 x 65535) runs nothing, is recorded as the last error and returns
@@ -197,8 +219,9 @@ void for_each_thread_of_block(const RunThread& run_thread) {
 }
 
 // The number of threads that run the blocks of a launch: HOSTCUDA_THREADS, a whole number
-// from 1 to 4096, or else the hardware's thread count. A malformed value is reported once on
-// standard error and the hardware's count is used.
+// from 1 to 4096, or else the number of processors in the process's affinity mask (at most
+// 4096). A malformed value is reported once on standard error and that number is used. The
+// pool may run with fewer when the system refuses to start its workers.
 unsigned int launch_thread_count();
 
 }  // namespace hostcuda

@@ -1,12 +1,15 @@
 // Kernel launches: the runtime's configuration checks, then every block of the grid on the
-// worker pool, with the built-ins set for the block.
+// worker pool, with the built-ins set for the block, while the launch holds its device's
+// default stream.
 #include "hostcuda/detail/devices.h"
 #include "hostcuda/detail/errors.h"
 #include "hostcuda/hostcuda.h"
 #include "hostcuda/detail/memory.h"
+#include "hostcuda/detail/streams.h"
 #include "hostcuda/detail/worker_pool.h"
 
 #include <cstdint>
+#include <mutex>
 
 namespace hostcuda {
 
@@ -77,12 +80,18 @@ cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (!valid_configuration(grid, block)) return record_error(cudaErrorInvalidConfiguration);
   if (run_block == nullptr) return record_error(cudaErrorInvalidValue);
+  // Held from the check of the ranges on, so that no cudaFree can release them meanwhile.
+  const std::lock_guard in_stream_order(current_stream());
   if (!all_within_allocations(touched)) return record_error(cudaErrorIllegalAddress);
   const Launch launch{grid, block, run_block, context};
-  shared_pool().run(volume(grid), run_block_task, &launch, kind_of(launch));
+  run_on_shared_pool(volume(grid), run_block_task, &launch, kind_of(launch));
   return cudaSuccess;
 }
 
-cudaError_t cudaDeviceSynchronize() { return require_device(); }
+cudaError_t cudaDeviceSynchronize() {
+  if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
+  const std::lock_guard after_launches(current_stream());
+  return cudaSuccess;
+}
 
 }  // namespace hostcuda

@@ -1,11 +1,15 @@
 // Device memory of the emulated device: host memory aligned to 4096 bytes (a page, and so a
 // multiple of the 64 bytes promised), with a table of the live allocations so that frees,
 // copies and sets can be checked as the runtime checks them. Page alignment keeps the rows
-// that a kernel writes from straddling more pages than they must.
+// that a kernel writes from straddling more pages than they must. The calls that the runtime
+// orders after the running launches wait for them here: cudaMemcpy and cudaMemset for those of
+// the current device, cudaFree for those of every device, since all devices share this memory.
 #include "hostcuda/detail/memory.h"
 #include "hostcuda/detail/devices.h"
 #include "hostcuda/detail/errors.h"
 #include "hostcuda/detail/host_memory.h"
+#include "hostcuda/detail/lock.h"
+#include "hostcuda/detail/streams.h"
 #include "hostcuda/hostcuda.h"
 
 #include <cstdint>
@@ -14,6 +18,8 @@
 #include <map>
 #include <mutex>
 #include <new>
+
+#include <pthread.h>
 
 namespace hostcuda {
 namespace {
@@ -45,17 +51,29 @@ class AllocationTable {
     return offset <= length && size <= length - offset;
   }
 
+  // In a forked child: the lock is free, whichever thread held it at the fork.
+  void free_lock_in_forked_child() { mutex_.reset(); }
+
  private:
   static std::uintptr_t address(const void* pointer) {
     return reinterpret_cast<std::uintptr_t>(pointer);
   }
 
-  mutable std::mutex mutex_;
+  mutable Lock mutex_;
   std::map<std::uintptr_t, std::size_t> sizes_;
 };
 
+AllocationTable& allocations();
+
+AllocationTable& make_allocation_table() {
+  auto* const table = new AllocationTable;
+  pthread_atfork(nullptr, nullptr, [] { allocations().free_lock_in_forked_child(); });
+  return *table;
+}
+
+// Never destroyed, so that calls from static destructors still find it.
 AllocationTable& allocations() {
-  static AllocationTable table;
+  static AllocationTable& table = make_allocation_table();
   return table;
 }
 
@@ -90,7 +108,12 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
   if (size > available_host_memory()) return record_error(cudaErrorMemoryAllocation);
   void* memory = ::operator new(size, allocation_alignment, std::nothrow);
   if (memory == nullptr) return record_error(cudaErrorMemoryAllocation);
-  allocations().add(memory, size);
+  try {
+    allocations().add(memory, size);
+  } catch (const std::bad_alloc&) {
+    ::operator delete(memory, allocation_alignment);
+    return record_error(cudaErrorMemoryAllocation);
+  }
   *devPtr = memory;
   return cudaSuccess;
 }
@@ -98,6 +121,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
 cudaError_t cudaFree(void* devPtr) {
   if (devPtr == nullptr) return cudaSuccess;
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
+  const AllStreamsHeld no_launch_runs;
   if (!allocations().remove(devPtr)) return record_error(cudaErrorInvalidDevicePointer);
   ::operator delete(devPtr, allocation_alignment);
   return cudaSuccess;
@@ -107,6 +131,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (!is_copy_kind(kind)) return record_error(cudaErrorInvalidMemcpyDirection);
   if (count == 0) return cudaSuccess;
+  const std::lock_guard after_launches(current_stream());
   if (!copy_sides_valid(dst, src, count, kind)) return record_error(cudaErrorInvalidValue);
   std::memmove(dst, src, count);
   return cudaSuccess;
@@ -115,6 +140,7 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (count == 0) return cudaSuccess;
+  const std::lock_guard after_launches(current_stream());
   if (!is_device_range(devPtr, count)) return record_error(cudaErrorInvalidValue);
   std::memset(devPtr, value, count);
   return cudaSuccess;

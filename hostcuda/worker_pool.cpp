@@ -17,11 +17,18 @@
 #include "hostcuda/detail/worker_pool.h"
 
 #include "hostcuda/detail/futex.h"
+#include "hostcuda/detail/lock.h"
 #include "hostcuda/hostcuda.h"
 
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 namespace hostcuda {
 namespace {
@@ -49,12 +56,6 @@ constexpr std::uint64_t taken = 1;
 
 enum WorkerState : int { working, spinning, sleeping };
 
-void pause_briefly() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 // Calls `done()` until it is true or `spin` has passed; returns its last answer.
 template <typename Done>
 bool spin_until(const Done& done, microseconds spin) {
@@ -78,27 +79,45 @@ struct alignas(64) WorkerPool::Worker {
   std::atomic<std::uint64_t> offer{0};
   std::atomic<int> state{working};
   std::atomic<std::uint32_t> wake_word{0};  // changed by whoever wakes the worker
-  std::thread thread;
 };
 
-WorkerPool::WorkerPool(unsigned int threads)
-    : worker_count_(threads > 1 ? int(threads) - 1 : 0),
-      workers_(std::make_unique<Worker[]>(std::size_t(worker_count_))),
-      tuning_(worker_count_),
-      shares_(std::make_unique<Share[]>(std::size_t(worker_count_) + 1)) {
-  for (int i = 0; i < worker_count_; ++i) {
-    workers_[i].thread = std::thread([this, i] { work(i); });
-    pthread_setname_np(workers_[i].thread.native_handle(), worker_name);
-  }
+namespace {
+
+int workers_for(unsigned int threads) { return threads > 1 ? int(threads) - 1 : 0; }
+
+void report_missing_workers(int started, int wanted, const std::system_error& refusal) {
+  const char* const verbose = std::getenv("HOSTCUDA_VERBOSE");
+  if (verbose == nullptr || *verbose == '\0') return;
+  std::fprintf(stderr,
+               "hostcuda: started %d of %d worker threads (%s); launches run on the launching "
+               "thread and the workers started\n",
+               started, wanted, refusal.what());
 }
 
-WorkerPool::~WorkerPool() {
-  stopping_.store(true);
-  for (int i = 0; i < worker_count_; ++i) {
-    workers_[i].wake_word.fetch_add(1);
-    wake_sleepers(workers_[i].wake_word, 1);
+}  // namespace
+
+WorkerPool::WorkerPool(unsigned int threads, const WorkerPool* forgotten)
+    : forgotten_(forgotten),
+      workers_(std::make_unique<Worker[]>(std::size_t(workers_for(threads)))),
+      shares_(std::make_unique<Share[]>(std::size_t(workers_for(threads)) + 1)) {
+  worker_count_ = start_workers(workers_for(threads));
+  tuning_.emplace(worker_count_);
+}
+
+// Starts workers 0 .. wanted - 1 until the system refuses one; returns how many started. The
+// workers run until the process ends, so nobody waits for them.
+int WorkerPool::start_workers(int wanted) {
+  for (int i = 0; i < wanted; ++i) {
+    try {
+      std::thread worker([this, i] { work(i); });
+      pthread_setname_np(worker.native_handle(), worker_name);
+      worker.detach();
+    } catch (const std::system_error& refusal) {
+      report_missing_workers(i, wanted, refusal);
+      return i;
+    }
   }
-  for (int i = 0; i < worker_count_; ++i) workers_[i].thread.join();
+  return wanted;
 }
 
 void WorkerPool::run(std::uint64_t task_count, Task task, const void* context, std::uint64_t kind) {
@@ -112,7 +131,7 @@ void WorkerPool::run(std::uint64_t task_count, Task task, const void* context, s
     const Seconds rest = Seconds(Clock::now() - start) * (double(task_count - next) / double(next));
     const int wanted = helpers_worth_having(rest);
     if (wanted == 0) continue;
-    const int limit = tuning_.limit_for(kind);
+    const int limit = tuning_->limit_for(kind);
     if (limit == 0) {
       while (next < task_count) task(context, next++);
     } else if (share({task, context}, next, task_count, std::min(wanted, limit))) {
@@ -121,7 +140,7 @@ void WorkerPool::run(std::uint64_t task_count, Task task, const void* context, s
     } else {
       continue;
     }
-    tuning_.record(kind, limit, Clock::now() - start);
+    tuning_->record(kind, limit, Clock::now() - start);
     return;
   }
 }
@@ -217,7 +236,6 @@ void WorkerPool::work(int index) {
   std::uint64_t last_job = 0;
   for (;;) {
     std::uint64_t offer = wait_for_offer(me, last_job);
-    if (offer == 0) return;
     if (!me.offer.compare_exchange_strong(offer, offer | taken)) continue;
     last_job = offer >> 1;
     me.state.store(working, std::memory_order_relaxed);
@@ -228,13 +246,13 @@ void WorkerPool::work(int index) {
 }
 
 // The offer that `worker` finds, spinning until job `last_job` has ended and for a while after,
-// then sleeping until woken; 0 when the pool stops. Launches that follow one another closely
-// thus find the workers awake.
+// then sleeping until woken. Launches that follow one another closely thus find the workers
+// awake.
 std::uint64_t WorkerPool::wait_for_offer(Worker& worker, std::uint64_t last_job) {
   std::uint64_t offer = 0;
   const auto found = [&] {
     offer = worker.offer.load();
-    return stopping_.load() || (offer != 0 && (offer & taken) == 0);
+    return offer != 0 && (offer & taken) == 0;
   };
   worker.state.store(spinning, std::memory_order_relaxed);
   while (ended_generation_.load(std::memory_order_relaxed) < last_job && !found()) pause_briefly();
@@ -246,7 +264,7 @@ std::uint64_t WorkerPool::wait_for_offer(Worker& worker, std::uint64_t last_job)
     if (found()) break;
     sleep_while_equal(worker.wake_word, seen);
   }
-  return stopping_.load() ? 0 : offer;
+  return offer;
 }
 
 void WorkerPool::wake_if_sleeping(Worker& worker) {
@@ -271,9 +289,48 @@ void WorkerPool::give_back() {
   if (submitter_sleeping_.load()) wake_sleepers(returned_, 1);
 }
 
-WorkerPool& shared_pool() {
-  static WorkerPool pool(launch_thread_count());
+namespace {
+
+// The process's pool, made at the first launch. A forked child forgets its parent's pool,
+// whose workers did not follow it, and leaves that memory as it is.
+std::atomic<WorkerPool*> process_pool{nullptr};
+Lock pool_making;
+bool forgotten_in_children = false;  // whether a child forgets the pool; under pool_making
+const WorkerPool* parents_pool = nullptr;
+
+void forget_pool_in_child() {
+  if (WorkerPool* const pool = process_pool.load(std::memory_order_relaxed)) parents_pool = pool;
+  process_pool.store(nullptr, std::memory_order_relaxed);
+  pool_making.reset();
+}
+
+WorkerPool* make_pool() {
+  const std::lock_guard making(pool_making);
+  WorkerPool* pool = process_pool.load(std::memory_order_relaxed);
+  if (pool != nullptr) return pool;
+  if (!forgotten_in_children) {
+    forgotten_in_children = pthread_atfork(nullptr, nullptr, forget_pool_in_child) == 0;
+  }
+  try {
+    pool = new WorkerPool(launch_thread_count(), parents_pool);
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // the next launch tries again
+  }
+  process_pool.store(pool, std::memory_order_release);
   return pool;
+}
+
+}  // namespace
+
+void run_on_shared_pool(std::uint64_t task_count, WorkerPool::Task task, const void* context,
+                        std::uint64_t kind) {
+  WorkerPool* pool = process_pool.load(std::memory_order_acquire);
+  if (pool == nullptr) pool = make_pool();
+  if (pool != nullptr) {
+    pool->run(task_count, task, context, kind);
+  } else {
+    for (std::uint64_t i = 0; i < task_count; ++i) task(context, i);
+  }
 }
 
 }  // namespace hostcuda

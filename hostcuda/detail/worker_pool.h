@@ -1,5 +1,8 @@
 // A pool of worker threads that runs the numbered tasks of a job; the stand-in's launches use
-// it to spread the blocks of a grid over the host's cores.
+// it to spread the blocks of a grid over the host's cores. The process's pool lives as long
+// as the process: it is never destroyed, so that a launch from a static destructor or an exit
+// handler still finds it, and a forked child, in which its workers do not run, starts a pool
+// of its own at its first launch.
 #pragma once
 
 #include "hostcuda/detail/helper_tuning.h"
@@ -7,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
+#include <optional>
 
 namespace hostcuda {
 
@@ -16,9 +19,13 @@ class WorkerPool {
   using Task = void (*)(const void* context, std::uint64_t index);
 
   // A pool in which `threads` threads run tasks: `threads` - 1 workers, started here, and the
-  // thread that submits a job.
-  explicit WorkerPool(unsigned int threads);
-  ~WorkerPool();
+  // thread that submits a job. When the system refuses to start a thread, the pool keeps the
+  // workers it has, down to none, and says so on standard error if HOSTCUDA_VERBOSE is set.
+  // `forgotten` is the pool of the parent process, when a forked child makes this one: it is
+  // kept only so that it stays reachable, and a leak checker does not report it.
+  WorkerPool(unsigned int threads, const WorkerPool* forgotten);
+  // A pool is never destroyed: its workers run until the process ends.
+  ~WorkerPool() = delete;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
@@ -56,9 +63,12 @@ class WorkerPool {
   void wake_helpers_of(int index);
   void give_back();
 
-  const int worker_count_;
+  int start_workers(int wanted);
+
+  [[maybe_unused]] const WorkerPool* const forgotten_;
   std::unique_ptr<Worker[]> workers_;
-  HelperTuning tuning_;
+  int worker_count_ = 0;  // the workers started
+  std::optional<HelperTuning> tuning_;
 
   // The shared job: written by its submitter while it holds sharing_ and before it makes the
   // offers, read by the workers that take one.
@@ -71,10 +81,11 @@ class WorkerPool {
   alignas(64) std::atomic<std::uint64_t> ended_generation_{0};  // of the last job shared
   std::atomic<std::uint32_t> returned_{0};                      // offers taken and given back
   std::atomic<bool> submitter_sleeping_{false};
-  std::atomic<bool> stopping_{false};
 };
 
-// The process's pool, started on first use with launch_thread_count() threads.
-WorkerPool& shared_pool();
+// Runs a job (as WorkerPool::run) on the process's pool, which its first call starts with
+// launch_thread_count() threads; on this thread alone when not even that pool can be made.
+void run_on_shared_pool(std::uint64_t task_count, WorkerPool::Task task, const void* context,
+                        std::uint64_t kind);
 
 }  // namespace hostcuda

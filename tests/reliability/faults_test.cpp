@@ -64,11 +64,13 @@ class AddressSpaceLimit : public ::testing::Test {
   Ending ending_of(const ChildResult& result) const {
     const std::optional<std::string> file = occgen_.file("table.txt");
     // Too little for the program to start: exec refused (the helper's status 253), or the
-    // dynamic loader's own report.
+    // dynamic loader's own report, of a library that it could not map or of the memory that
+    // it could not have for itself.
     const bool not_started =
         (result.exit_status == 253 && result.out.empty()) ||
         (result.exit_status == 127 &&
-         result.err.find("error while loading shared libraries") != std::string::npos);
+         (result.err.find("error while loading shared libraries") != std::string::npos ||
+          result.err == "out of memory\n"));
     if (not_started) return file == former_content ? Ending::loader_failed : Ending::other;
     // A little more: the first texts of the main program (the arguments copied into their
     // fixed-length texts) cannot be allocated, and with no memory left even for the exception
