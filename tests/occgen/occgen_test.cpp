@@ -177,6 +177,31 @@ TEST_F(Occgen, ExistingFileIsReplacedOrKeptWhenThereIsNoVector) {
   EXPECT_EQ(names(), std::vector<std::string>{"table.txt"});
 }
 
+// Counts at the ends of the 32-bit range: no vector over the most states (a new file is
+// created empty), the least channel count that ten characters hold, the most channels in one
+// state (a count wider than its field).
+TEST_F(Occgen, CountsAtTheEndsOfTheIntegerRange) {
+  struct Case {
+    std::string channels, states;
+    long balls, bins, irows, icols;
+    std::string table;
+  };
+  const Case cases[] = {
+      {"-1", "2147483647", -1, 2147483647, 0, 2147483647, ""},
+      {"-214748364", "2", -214748364, 2, 1, 2, "    0    0 \n\n"},
+      {"2147483647", "1", 2147483647, 1, 1, 1, "***** \n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channels + " channels in " + c.states + " states");
+    remove("table.txt");
+    const ChildResult result = run({c.channels, c.states, "table.txt"});
+    EXPECT_EQ(result.out, num_args_record(3) + report_records(c.balls, c.bins, c.irows, c.icols));
+    EXPECT_EQ(result.err, stop_banner);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(file("table.txt"), c.table);
+  }
+}
+
 TEST_F(Occgen, NoStopMessageSilencesTheStop) {
   const ChildResult result = run({"2", "3", "table.txt"}, test_support::without_stop_report());
   EXPECT_EQ(result.out, num_args_record(3) + report_records(2, 3, 6, 3));
