@@ -120,6 +120,11 @@ TEST_F(Occgen, CountsAreReadFromTheFirstTenCharacters) {
       {"12345678901", "1", 1234567890, 1, 1, 1, "***** \n\n"},
       // Only the first ten characters are read: -214748364 channels, so no vector at all.
       {"-2147483648", "3", -214748364, 3, 0, 3, ""},
+      {"-2147483648", "2", -214748364, 2, 1, 2, "    0    0 \n\n"},
+      // The ends of the 32-bit range: no vector over the most states (the table's clearing
+      // counts up to 2^31 - 1 columns), the most channels in one state.
+      {"-1", "2147483647", -1, 2147483647, 0, 2147483647, ""},
+      {"2147483647", "1", 2147483647, 1, 1, 1, "***** \n\n"},
   };
   for (const Case& c : cases) {
     const std::string what = "'" + c.channels + "' '" + c.states + "'";
@@ -175,31 +180,6 @@ TEST_F(Occgen, ExistingFileIsReplacedOrKeptWhenThereIsNoVector) {
   EXPECT_EQ(replaced.exit_status, 0);
   EXPECT_EQ(file("table.txt"), two_in_three_file);
   EXPECT_EQ(names(), std::vector<std::string>{"table.txt"});
-}
-
-// Counts at the ends of the 32-bit range: no vector over the most states (a new file is
-// created empty), the least channel count that ten characters hold, the most channels in one
-// state (a count wider than its field).
-TEST_F(Occgen, CountsAtTheEndsOfTheIntegerRange) {
-  struct Case {
-    std::string channels, states;
-    long balls, bins, irows, icols;
-    std::string table;
-  };
-  const Case cases[] = {
-      {"-1", "2147483647", -1, 2147483647, 0, 2147483647, ""},
-      {"-214748364", "2", -214748364, 2, 1, 2, "    0    0 \n\n"},
-      {"2147483647", "1", 2147483647, 1, 1, 1, "***** \n\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.channels + " channels in " + c.states + " states");
-    remove("table.txt");
-    const ChildResult result = run({c.channels, c.states, "table.txt"});
-    EXPECT_EQ(result.out, num_args_record(3) + report_records(c.balls, c.bins, c.irows, c.icols));
-    EXPECT_EQ(result.err, stop_banner);
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(file("table.txt"), c.table);
-  }
 }
 
 TEST_F(Occgen, NoStopMessageSilencesTheStop) {
