@@ -25,10 +25,13 @@ constexpr std::int32_t first_file_unit = 20;
   textio::subscript_out_of_range(subscript, 1, upper, dimension, "matrix", where);
 }
 
-// Elements (1..rows, 1..cols) become 0, column by column.
+// Elements (1..rows, 1..cols) become 0, column by column; none when rows <= 0 or cols <= 0.
+// The columns are counted down, so that cols may be the largest 32-bit value.
 void clear_block(occ::IntegerMatrix& matrix, std::int32_t rows, std::int32_t cols) {
+  if (rows <= 0) return;
   std::int32_t* column = matrix.data();
-  for (std::int32_t j = 1; j <= cols; ++j, column += matrix.rows()) std::fill_n(column, rows, 0);
+  for (std::int32_t left = cols; left > 0; --left, column += matrix.rows())
+    std::fill_n(column, rows, 0);
 }
 
 enum class Traversal { line_per_row, line_per_column };
@@ -48,18 +51,17 @@ std::optional<OutsideSubscript> first_subscript_outside(const occ::Matrix<Elemen
                                                         std::int32_t rows, std::int32_t cols,
                                                         Traversal traversal) {
   if (rows <= 0 || cols <= 0) return std::nullopt;
-  const OutsideSubscript past_rows{matrix.rows() + 1, matrix.rows(), 1};
-  const OutsideSubscript past_cols{matrix.cols() + 1, matrix.cols(), 2};
   // The first element, (1, 1), is outside a matrix with an empty dimension.
   if (matrix.rows() < 1) return OutsideSubscript{1, matrix.rows(), 1};
   if (matrix.cols() < 1) return OutsideSubscript{1, matrix.cols(), 2};
-  // The extent that the first line crosses is met first.
-  const bool rows_first = traversal == Traversal::line_per_column;
   const bool too_many_rows = rows > matrix.rows();
   const bool too_many_cols = cols > matrix.cols();
-  if (rows_first ? too_many_rows : too_many_cols) return rows_first ? past_rows : past_cols;
-  if (rows_first ? too_many_cols : too_many_rows) return rows_first ? past_cols : past_rows;
-  return std::nullopt;
+  if (!too_many_rows && !too_many_cols) return std::nullopt;
+  // The extent that the first line crosses is met first. An extent that a count goes beyond
+  // is below the largest 32-bit value, so the subscript just past it is a 32-bit value too.
+  const bool rows_met = traversal == Traversal::line_per_column ? too_many_rows : !too_many_cols;
+  if (rows_met) return OutsideSubscript{matrix.rows() + 1, matrix.rows(), 1};
+  return OutsideSubscript{matrix.cols() + 1, matrix.cols(), 2};
 }
 
 // Ends the run with the subscript report when a walk over (1..rows, 1..cols) would leave the

@@ -139,6 +139,7 @@ void Connection::give_way_to_file() {
 void Connection::close() {
   flush();
   if (sink_ != Sink::file_descriptor) return;
+  if (replacement_) replacement_->restore_special_bits();
   const int descriptor = std::exchange(descriptor_, -1);
   if (::close(descriptor) != 0) throw Failure{errno};
   if (replacement_) replacement_->finish(!first_write_pending_);

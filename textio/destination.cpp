@@ -1,8 +1,11 @@
 #include "textio/detail/destination.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +22,30 @@ bool is_file_of_descriptor(const struct stat& status, int descriptor) {
   struct stat of_descriptor;
   return ::fstat(descriptor, &of_descriptor) == 0 && of_descriptor.st_dev == status.st_dev &&
          of_descriptor.st_ino == status.st_ino;
+}
+
+bool is_open_for_reading(int descriptor) {
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  return flags >= 0 && (flags & O_ACCMODE) != O_WRONLY;
+}
+
+// Whether a descriptor of this process has the file of `status` open for reading, as the
+// platform lists the process's descriptors (none are found where it lists none).
+bool is_read_by_this_process(const struct stat& status) {
+  DIR* const descriptors = ::opendir("/proc/self/fd");
+  if (descriptors == nullptr) return false;
+  bool read_here = false;
+  while (const dirent* entry = ::readdir(descriptors)) {
+    int descriptor = -1;
+    const char* const end = entry->d_name + std::strlen(entry->d_name);
+    if (std::from_chars(entry->d_name, end, descriptor).ptr != end) continue;  // "." and ".."
+    if (is_file_of_descriptor(status, descriptor) && is_open_for_reading(descriptor)) {
+      read_here = true;
+      break;
+    }
+  }
+  ::closedir(descriptors);
+  return read_here;
 }
 
 struct Split {
@@ -79,6 +106,8 @@ Destination destination_of(const std::string& path) {
   if (is_file_of_descriptor(status, STDERR_FILENO))
     return {Destination::Kind::standard_error, {}, {}, status};
   if (S_ISDIR(status.st_mode)) throw Failure{EISDIR};
+  if (S_ISFIFO(status.st_mode) && is_read_by_this_process(status))
+    return {Destination::Kind::own_input, {}, {}, status};
   if (!S_ISREG(status.st_mode)) return {Destination::Kind::other_file, {}, {}, status};
   return file_at(Destination::Kind::regular_file, path, status);
 }

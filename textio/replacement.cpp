@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "textio/detail/errors.h"
@@ -16,6 +17,7 @@ namespace {
 // A new file may be read and written by all, less what the process's umask takes away.
 constexpr mode_t new_file_mode = 0666;
 constexpr mode_t permission_bits = 07777;
+constexpr mode_t special_bits = S_ISUID | S_ISGID | S_ISVTX;
 
 // The temporary file is named after the file, hidden, with a suffix of its own: at most this
 // much of the file's name, so that the whole stays within the platform's name limit.
@@ -75,8 +77,10 @@ Replacement::Replacement(const Destination& target, Unwritten unwritten)
   if (directory_ < 0) throw Failure{errno};
   try {
     create_temporary();
-    if (target.kind == Destination::Kind::regular_file)
+    if (target.kind == Destination::Kind::regular_file) {
       take_over_permissions(descriptor_, target.status);
+      taken_mode_ = target.status.st_mode & permission_bits;
+    }
   } catch (const Failure&) {
     if (descriptor_ >= 0) ::close(descriptor_);
     remove_temporary();
@@ -105,6 +109,11 @@ void Replacement::create_temporary() {
     if (errno != EEXIST) throw Failure{errno};
   }
   throw Failure{EEXIST};
+}
+
+void Replacement::restore_special_bits() const {
+  if ((taken_mode_ & special_bits) != 0 && ::fchmod(descriptor_, taken_mode_) != 0)
+    throw Failure{errno};
 }
 
 void Replacement::finish(bool written) {

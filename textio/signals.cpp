@@ -1,5 +1,6 @@
 #include "textio/signals.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include "textio/detail/unfinished_files.h"
@@ -10,10 +11,12 @@ namespace {
 
 // Installed with SA_RESETHAND, so the action is the default again by the time the handler
 // runs; the signal raised again stays blocked until the handler returns, and then ends the
-// process.
+// process. The interrupted code's errno is kept: a removal sets it.
 extern "C" void remove_unfinished_files_then_end(int signal_number) {
+  const int interrupted_errno = errno;
   detail::remove_unfinished_files();
   std::raise(signal_number);
+  errno = interrupted_errno;
 }
 
 bool has_default_action(int signal_number) {

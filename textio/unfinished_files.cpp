@@ -22,15 +22,16 @@ void take_list() noexcept {
 
 void give_list_back() noexcept { list_in_use.clear(std::memory_order_release); }
 
-// The list held for a change. The run-end signals are held back on this thread meanwhile,
-// so that their handler never interrupts the change and then waits for the list forever; on
-// another thread it waits only until the few steps of the change are done.
-class ListChange {
+// The list held for a change or a walk. The run-end signals are held back on this thread
+// meanwhile, so that their handler never interrupts the holder and then waits for the list
+// forever; on another thread it waits only until the holder is done. A signal that arrives
+// meanwhile is handled as soon as the list is given back.
+class ListHeld {
  public:
-  ListChange() noexcept { take_list(); }
-  ~ListChange() { give_list_back(); }
-  ListChange(const ListChange&) = delete;
-  ListChange& operator=(const ListChange&) = delete;
+  ListHeld() noexcept { take_list(); }
+  ~ListHeld() { give_list_back(); }
+  ListHeld(const ListHeld&) = delete;
+  ListHeld& operator=(const ListHeld&) = delete;
 
  private:
   RunEndSignalsHeld held_;
@@ -52,7 +53,7 @@ UnfinishedFile::UnfinishedFile(int directory, std::string_view name)
   const std::size_t length = std::min(name.size(), sizeof name_ - 1);
   std::memcpy(name_, name.data(), length);
   name_[length] = '\0';
-  const ListChange change;
+  const ListHeld held;
   next_ = first_listed;
   if (next_ != nullptr) next_->previous_ = this;
   first_listed = this;
@@ -61,7 +62,7 @@ UnfinishedFile::UnfinishedFile(int directory, std::string_view name)
 
 void UnfinishedFile::delist() noexcept {
   if (!listed_) return;
-  const ListChange change;
+  const ListHeld held;
   if (previous_ != nullptr)
     previous_->next_ = next_;
   else
@@ -72,10 +73,9 @@ void UnfinishedFile::delist() noexcept {
 
 void remove_unfinished_files() noexcept {
   const pid_t self = ::getpid();
-  take_list();
+  const ListHeld held;
   for (const UnfinishedFile* file = first_listed; file != nullptr; file = file->next_)
     if (file->owner_ == self) ::unlinkat(file->directory_, file->name_, 0);
-  give_list_back();
 }
 
 }  // namespace textio::detail

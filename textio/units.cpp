@@ -91,6 +91,10 @@ std::unique_ptr<detail::Connection> connect_file(std::int32_t unit, std::string_
     return detail::Connection::through_standard_stream(unit, file_name, stdout);
   if (destination.kind == Destination::Kind::standard_error)
     return detail::Connection::through_standard_stream(unit, file_name, stderr);
+  // The records would go into a pipe that this process itself reads: past what the pipe holds
+  // the write would wait forever, and below that they would be lost unread.
+  if (destination.kind == Destination::Kind::own_input)
+    throw detail::Failure{detail::error_own_input};
   std::unique_ptr<detail::Connection> connection = detail::Connection::to_file(unit, file_name);
   if (destination.kind == Destination::Kind::other_file) {
     const OpenedFile file = open_special_file(path, destination, options);

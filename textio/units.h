@@ -36,7 +36,8 @@ struct OpenOptions {
 //   unit closed without any write statement leaves an existing file as it was and creates a
 //   missing one empty; with status "replace" the file is then replaced by an empty one.
 //   Permission bits carry over to the new file, and owner and group where the process may
-//   set them. A symbolic link stays a link: the file it leads to is replaced (or created).
+//   set them; set-user-ID, set-group-ID and sticky are set again after the last write, since
+//   the platform clears them when a file is written. A symbolic link stays a link: the file it leads to is replaced (or created).
 //   Only the name given is replaced: other hard links to the former file keep its content.
 //   The directory must let the process create the temporary file there, as for a new file;
 //   an existing file that the process may not write is connected for reading only (status
@@ -52,7 +53,9 @@ struct OpenOptions {
 //   nothing in it is cut. A FIFO is opened once some process holds it open for reading: the
 //   open waits up to 5 seconds for one, then fails (error 242). A reader that goes away
 //   makes the next write fail with EPIPE, provided SIGPIPE is ignored (textio/signals.h);
-//   otherwise SIGPIPE ends the process.
+//   otherwise SIGPIPE ends the process. A pipe or FIFO that this process holds open for
+//   reading on a descriptor (/dev/stdin or /proc/self/fd/0 when standard input is a pipe) is
+//   refused (error 243): the records would wait forever once it is full, or be lost unread.
 //
 // A unit already connected to the same file keeps its connection; with access "append" it
 // moves to the end of the file, and a replacement not written yet then gives way to the file
@@ -62,8 +65,8 @@ struct OpenOptions {
 // its close. The end of a run (normal end or stop) closes every unit as close_unit does.
 //
 // A failure (an empty name, a name another unit holds, a directory, a missing directory, no
-// permission, no memory for the unit's buffer) ends the run with the fatal report of OPEN;
-// nothing has been created or changed by then.
+// permission, a pipe that the process reads, no memory for the unit's buffer) ends the run
+// with the fatal report of OPEN; nothing has been created or changed by then.
 void open_unit(std::int32_t unit, std::string_view name, OpenOptions options = {},
                const std::source_location& where = std::source_location::current());
 

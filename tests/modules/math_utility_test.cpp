@@ -119,6 +119,10 @@ const WorkedExample worked_examples[] = {
     {-1, 2, {{0, 0}}},
     {-1, 1, {{0}}},
     {-1, 3, {}},
+    // the ends of the 32-bit range: no vector over the most states, the most channels
+    {-1, int32_max, {}},
+    {-2147483647 - 1, 2, {{0, 0}}},
+    {int32_max, 1, {{int32_max}}},
 };
 // clang-format on
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,42 @@ TEST(MatReset, ReportsTheFirstSubscriptOutOfRange) {
     EXPECT_NE(result.err.find(")\n    " + c.bounds + "\n"), std::string::npos)
         << c.what << ": " << result.err;
     EXPECT_EQ(modules_test::rows_of(matrix), c.after) << c.what;
+  }
+}
+
+// A dimension of 2^31 - 1 with the other empty: the storage is empty, and a reset of the
+// largest counts either writes nothing or meets the empty dimension first; counting up to the
+// largest extent, or one past it, must not overflow on the way.
+TEST(MatReset, LargestExtentsBesideAnEmptyDimension) {
+  constexpr std::int32_t most = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::string what;
+    std::int32_t extent_rows, extent_cols, rows, cols;
+    std::string bounds;  // of the report, or empty when the reset ends normally
+  };
+  const Case cases[] = {
+      {"no rows of the most columns", 0, most, 0, most, ""},
+      {"the most rows of no columns", most, 0, most, 0, ""},
+      {"one row of no rows", 0, most, 1, most,
+       "subscript=1, lower bound=1, upper bound=0, dimension=1"},
+      {"one column of no columns", most, 0, 1, 1,
+       "subscript=1, lower bound=1, upper bound=0, dimension=2"},
+  };
+  for (const Case& c : cases) {
+    occ::IntegerMatrix matrix;
+    matrix.allocate(c.extent_rows, c.extent_cols);
+    const ChildResult result = test_support::run_in_child([&] {
+      mat_reset(matrix, c.rows, c.cols);
+      textio::write_list(textio::stdout_unit, {"reset"});
+    });
+    if (c.bounds.empty()) {
+      EXPECT_EQ(result.exit_status, 0) << c.what << ": " << result.err;
+      EXPECT_EQ(result.out, " reset\n") << c.what;
+    } else {
+      EXPECT_EQ(result.exit_status, 127) << c.what << ": " << result.err;
+      EXPECT_NE(result.err.find(")\n    " + c.bounds + "\n"), std::string::npos)
+          << c.what << ": " << result.err;
+    }
   }
 }
 
@@ -166,6 +203,10 @@ TEST(Writers, ExtentsBeyondTheMatrixEndTheRunBeforeAnythingIsWritten) {
   const auto doubles = modules_test::filled<double>(3, 2, 0.5);
   const std::string rows_4 = "subscript=4, lower bound=1, upper bound=3, dimension=1";
   const std::string cols_3 = "subscript=3, lower bound=1, upper bound=2, dimension=2";
+  constexpr std::int32_t most = std::numeric_limits<std::int32_t>::max();
+  const auto most_rows = modules_test::filled<std::int32_t>(most, 0, 7);
+  const auto most_rows_of_doubles = modules_test::filled<double>(most, 0, 0.5);
+  const std::string no_columns = "subscript=1, lower bound=1, upper bound=0, dimension=2";
   struct Case {
     std::string writer;
     std::function<void()> call;
@@ -181,6 +222,10 @@ TEST(Writers, ExtentsBeyondTheMatrixEndTheRunBeforeAnythingIsWritten) {
       {"print_matdbl_t", [&] { matrix_utility::print_matdbl_t(doubles, 3, 3); }, cols_3},
       {"print_mat without storage", [] { matrix_utility::print_mat(occ::IntegerMatrix{}, 1, 1); },
        "subscript=1, lower bound=1, upper bound=0, dimension=1"},
+      {"print_mat_t, the most rows of no columns",
+       [&] { matrix_utility::print_mat_t(most_rows, 1, 1); }, no_columns},
+      {"print_matdbl_t, the most rows of no columns",
+       [&] { matrix_utility::print_matdbl_t(most_rows_of_doubles, most, 1); }, no_columns},
   };
   for (const Case& c : cases) {
     const ChildResult result = test_support::run_in_child(c.call);

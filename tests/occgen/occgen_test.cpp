@@ -120,6 +120,11 @@ TEST_F(Occgen, CountsAreReadFromTheFirstTenCharacters) {
       {"12345678901", "1", 1234567890, 1, 1, 1, "***** \n\n"},
       // Only the first ten characters are read: -214748364 channels, so no vector at all.
       {"-2147483648", "3", -214748364, 3, 0, 3, ""},
+      {"-2147483648", "2", -214748364, 2, 1, 2, "    0    0 \n\n"},
+      // The ends of the 32-bit range: no vector over the most states (the table's clearing
+      // counts up to 2^31 - 1 columns), the most channels in one state.
+      {"-1", "2147483647", -1, 2147483647, 0, 2147483647, ""},
+      {"2147483647", "1", 2147483647, 1, 1, 1, "***** \n\n"},
   };
   for (const Case& c : cases) {
     const std::string what = "'" + c.channels + "' '" + c.states + "'";

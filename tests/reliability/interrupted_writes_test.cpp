@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -202,6 +203,43 @@ TEST(FileSizeLimit, StopsTheTableAtTheLimitAndLeavesTheFormerFile) {
       EXPECT_TRUE(result.err.starts_with("TEXTIO/stdio: File too large\n")) << result.err;
       EXPECT_EQ(occgen.file("table.txt"), former_content);
     }
+    EXPECT_EQ(occgen.names(), only_the_table);
+  }
+}
+
+// The environment that preloads the library which raises `signal_number` at occgen's first
+// file removal. The address sanitizer's runtime then no longer comes first, which it accepts
+// when told not to check.
+test_support::Environment raising_at_first_removal(int signal_number) {
+  test_support::Environment environment{{"LD_PRELOAD", SIGNAL_AT_UNLINK_LIBRARY},
+                                        {"SIGNAL_AT_UNLINK", std::to_string(signal_number)}};
+#if defined(__SANITIZE_ADDRESS__)
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  environment.push_back({"ASAN_OPTIONS", (inherited ? std::string(inherited) + ":" : "") +
+                                             "verify_asan_link_order=0"});
+#endif
+  return environment;
+}
+
+// A run-end signal that arrives while the fatal end (here at the file-size limit) removes the
+// temporary file, raised at the removal itself, which is then slow: once the removal is done
+// the signal ends the run, as one at any other time would; the former file stays and no
+// temporary file is left.
+TEST(SignalDuringTheFatalEnd, EndsTheRunOnceTheTemporaryFileIsRemoved) {
+  const OccgenRun occgen;
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    occgen.write("table.txt", former_content);
+    OccgenRun::Options options = test_support::without_stop_report();
+    options.file_size_limit = 1 * mib;
+    options.time_limit = std::chrono::seconds(30);
+    for (auto& variable : raising_at_first_removal(signal_number))
+      options.environment.push_back(variable);
+    const ChildResult result = occgen.run({"13", "12", "table.txt"}, options);
+    EXPECT_FALSE(result.timed_out) << "the run was still going after 30 s";
+    EXPECT_EQ(result.signal, signal_number) << "status " << result.exit_status << result.err;
+    EXPECT_TRUE(result.err.starts_with("TEXTIO/stdio: File too large\n")) << result.err;
+    EXPECT_EQ(occgen.file("table.txt"), former_content);
     EXPECT_EQ(occgen.names(), only_the_table);
   }
 }

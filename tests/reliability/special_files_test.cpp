@@ -10,7 +10,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,8 @@ const std::string two_in_three_records = test_support::num_args_record(3) +
 const std::string two_in_three_table =
     "    2    0    0 \n    1    1    0 \n    1    0    1 \n"
     "    0    2    0 \n    0    1    1 \n    0    0    2 \n\n";
+
+const std::vector<std::string> two_in_three_args{"2", "3"};
 
 // 12 channels in 10 states: a table of 15 MB, far more than a pipe and standard output's
 // buffer hold, so a run that cannot write it would wait for ever.
@@ -111,6 +115,106 @@ TEST(PipeWithoutReader, EndsTheRunWithBrokenPipe) {
     EXPECT_EQ(result.exit_status, 127);
     EXPECT_TRUE(result.err.starts_with("TEXTIO/stdio: Broken pipe\n")) << result.err;
     EXPECT_EQ(occgen.names(), std::vector<std::string>{});
+  }
+}
+
+// Standard input of the runs started while the object lives: `descriptor`, which it takes
+// over, in place of this process's own.
+class StandardInput {
+ public:
+  explicit StandardInput(int descriptor) : saved_(dup(STDIN_FILENO)) {
+    EXPECT_GE(dup2(descriptor, STDIN_FILENO), 0);
+    close(descriptor);
+  }
+  ~StandardInput() {
+    if (saved_ < 0) {
+      close(STDIN_FILENO);
+      return;
+    }
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  StandardInput(const StandardInput&) = delete;
+  StandardInput& operator=(const StandardInput&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The read end of a pipe that holds "x\n" and has no writer left.
+int pipe_holding_a_line() {
+  int ends[2];
+  EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  EXPECT_EQ(write(ends[1], "x\n", 2), 2);
+  close(ends[1]);
+  return ends[0];
+}
+
+// The table's file named as a pipe or FIFO that occgen itself reads, as its standard input:
+// the table would fill it and the run wait forever (beyond the pipe's 64 KiB), or vanish into
+// it, so the open is refused. A regular file that standard input reads and writes is replaced
+// as any other, and a device is written as any other.
+TEST(OwnInputAsTheFile, APipeOrFifoThatTheRunReadsIsRefused) {
+  struct Case {
+    std::string what, name;
+    std::function<int(const OccgenRun&)> standard_input;
+    bool refused;
+    std::optional<std::string> input_file;  // input.txt afterwards
+  };
+  const Case cases[] = {
+      {"/dev/stdin on a pipe",
+       "/dev/stdin",
+       [](const OccgenRun&) { return pipe_holding_a_line(); },
+       true,
+       {}},
+      {"/proc/self/fd/0 on a pipe",
+       "/proc/self/fd/0",
+       [](const OccgenRun&) { return pipe_holding_a_line(); },
+       true,
+       {}},
+      {"a FIFO that standard input reads",
+       "fifo",
+       [](const OccgenRun& occgen) {
+         EXPECT_EQ(mkfifo(occgen.path("fifo").c_str(), 0600), 0);
+         return open(occgen.path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+       },
+       true,
+       {}},
+      {"a regular file that standard input reads and writes", "/dev/stdin",
+       [](const OccgenRun& occgen) {
+         occgen.write("input.txt", "former\n");
+         return open(occgen.path("input.txt").c_str(), O_RDWR | O_CLOEXEC);
+       },
+       false, two_in_three_table},
+      {"/dev/null",
+       "/dev/stdin",
+       [](const OccgenRun&) { return open("/dev/null", O_RDWR); },
+       false,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const OccgenRun occgen;
+    // A table larger than a pipe holds when refused, so that a run that writes it hangs.
+    std::vector<std::string> args = c.refused ? large_table_args : two_in_three_args;
+    args.push_back(c.name);
+    ChildResult result;
+    {
+      const StandardInput input(c.standard_input(occgen));
+      result = occgen.run(args, bounded());
+    }
+    expect_ended_in_time(result);
+    if (c.refused) {
+      EXPECT_EQ(result.exit_status, 127);
+      EXPECT_TRUE(result.err.starts_with(
+          "TEXTIO-F-243/OPEN/unit=20/pipe or FIFO is open for reading in this process.\n"
+          " File name = " +
+          c.name + "\n"))
+          << result.err;
+    } else {
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+    }
+    EXPECT_EQ(occgen.file("input.txt"), c.input_file);
   }
 }
 

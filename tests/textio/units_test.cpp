@@ -3,6 +3,7 @@
 // streams, and the unit inquiry.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +230,36 @@ TEST_F(FileConnection, ReplacedFilesKeepTheirOwnerWhereTheProcessMaySetIt) {
   EXPECT_EQ(status.st_uid, owner);
   EXPECT_EQ(status.st_gid, group);
   EXPECT_EQ(file_content(file), " new\n");
+}
+
+// An ordinary owner's file keeps its set-user-ID, set-group-ID and sticky bits, which the
+// platform clears when an unprivileged process writes a file. The writer runs as nobody, in
+// a directory of nobody's, when the test runs as the superuser (who keeps the bits anyway).
+TEST_F(FileConnection, OrdinaryOwnersKeepTheSetIdAndStickyBits) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser, to run the writer as nobody";
+  constexpr uid_t nobody = 65534;
+  constexpr gid_t nogroup = 65534;
+  ASSERT_EQ(chown(directory_.path().c_str(), nobody, nogroup), 0);
+  for (const mode_t mode : {04755, 02775, 06755, 01644}) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode));
+    SCOPED_TRACE(std::string("mode ") + octal);
+    const std::string file = existing_file("setid.txt", "old\n");
+    ASSERT_EQ(chown(file.c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(chmod(file.c_str(), mode), 0);
+    const test_support::ChildResult result = test_support::run_in_child([&] {
+      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(3);
+      textio::open_unit(unit, file);
+      textio::write_list(unit, {"new"});
+      textio::close_unit(unit);
+    });
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    struct stat status;
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(status.st_uid, nobody);
+    EXPECT_EQ(file_content(file), " new\n");
+  }
 }
 
 // A symbolic link stays a link and the file it leads to is replaced, a link to a file still

@@ -12,6 +12,7 @@ struct Destination {
   enum class Kind {
     standard_output,  // the very file that standard output writes to (a pipe, a terminal, ...)
     standard_error,   // the very file that standard error writes to
+    own_input,        // a pipe or FIFO that this process holds open for reading
     other_file,       // an existing file that is not a regular file: a device, a FIFO, ...
     regular_file,     // an existing regular file
     no_file,          // nothing yet: the file is to be created

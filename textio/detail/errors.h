@@ -19,6 +19,7 @@ inline constexpr int error_data_conversion = 231;
 inline constexpr int error_not_connected = 240;
 inline constexpr int error_not_writable = 241;
 inline constexpr int error_no_fifo_reader = 242;
+inline constexpr int error_own_input = 243;
 inline constexpr int error_invalid_format = 250;
 inline constexpr int error_no_descriptor_for_item = 251;
 
@@ -35,6 +36,7 @@ constexpr std::string_view layer_error_message(int number) {
     case error_not_connected: return "unit is not connected";
     case error_not_writable: return "unit is not connected for writing";
     case error_no_fifo_reader: return "no process has opened the FIFO for reading";
+    case error_own_input: return "pipe or FIFO is open for reading in this process";
     case error_invalid_format: return "invalid format text";
     case error_no_descriptor_for_item: return "format has no edit descriptor for the item";
     default: return "unknown error";

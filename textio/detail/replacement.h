@@ -33,6 +33,12 @@ class Replacement {
   // The temporary file, open for writing; the caller closes it before finish().
   int descriptor() const { return descriptor_; }
 
+  // The last write is done and the descriptor still open: the set-user-ID, set-group-ID and
+  // sticky bits of the replaced file, which the platform clears when a file is written, are
+  // set again. The permission bits were set before the first write, so the new content is
+  // never readable by more users than the former. A refusal throws the platform's Failure.
+  void restore_special_bits() const;
+
   // The file's new content is complete: the temporary file takes the file's name, unless
   // nothing was written and the file is to be kept.
   void finish(bool written);
@@ -50,6 +56,8 @@ class Replacement {
   int directory_;
   std::string name_;
   Unwritten unwritten_;
+  // The permission bits taken over from the replaced file; 0 for a new file.
+  mode_t taken_mode_ = 0;
   int descriptor_ = -1;
   // The temporary file while it exists and has not taken the name.
   std::optional<UnfinishedFile> temporary_;

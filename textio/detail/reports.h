@@ -47,7 +47,8 @@ void write_to_standard_error(std::string_view text);
 // Removes the temporary files of the replacements under way (the files they were to replace
 // keep their former content), flushes standard output, so that records written before reach
 // the user, then ends the process at once with status 127: no other clean-up, no connection
-// closed.
+// closed. A run-end signal that arrives during the removal waits until it is done, then
+// takes its course.
 [[noreturn]] void end_fatally();
 
 // The fatal report of error `number` (layer or platform) of a statement on `unit`.

@@ -55,7 +55,8 @@ class UnfinishedFile {
 };
 
 // Removes every listed file that this process created. Safe in a signal handler and on any
-// thread, while another thread changes the list.
+// thread, while another thread changes the list. The run-end signals are held back on the
+// calling thread during the removal, so that one arriving then is handled right after it.
 void remove_unfinished_files() noexcept;
 
 }  // namespace textio::detail
