@@ -207,6 +207,10 @@ OCC_EXPORT void gen_rand_saru_c2050(Saru* states, double* out, std::int32_t coun
   launch_over<ker_gen_rand>(count, c2050_threads_per_block, states, out, count, draws);
 }
 
+// Releasing no records succeeds on both backends without asking the runtime: a program whose
+// init_saru returned a null pointer (no device, no driver, or no generators) ends the same way
+// as one that had records.
 OCC_EXPORT std::int32_t finalize_saru(Saru* states) {
+  if (states == nullptr) return 0;
   return static_cast<std::int32_t>(cudaFree(states));
 }

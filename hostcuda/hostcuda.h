@@ -52,17 +52,21 @@
 
 namespace hostcuda {
 
-// Error codes of the stand-in's own.
+// Error codes: the CUDA runtime's numbers (driver_types.h of CUDA 13) for every error that the
+// stand-in shares with it, so that a check written and tested here means the same on a
+// device. Each is what the runtime's current calls return for that failure: a pointer that is
+// no allocation, given to cudaFree, cudaMemcpy or cudaMemset, is cudaErrorInvalidValue, as the
+// runtime answers since CUDA 10.1 (its cudaErrorInvalidDevicePointer, 17, is deprecated and
+// not returned here).
 enum cudaError_t {
   cudaSuccess = 0,
   cudaErrorInvalidValue = 1,
   cudaErrorMemoryAllocation = 2,
-  cudaErrorInvalidConfiguration = 3,
-  cudaErrorInvalidDevice = 4,
-  cudaErrorNoDevice = 5,
-  cudaErrorInvalidDevicePointer = 6,
-  cudaErrorInvalidMemcpyDirection = 7,
-  cudaErrorIllegalAddress = 8,
+  cudaErrorInvalidConfiguration = 9,
+  cudaErrorInvalidMemcpyDirection = 21,
+  cudaErrorNoDevice = 100,
+  cudaErrorInvalidDevice = 101,
+  cudaErrorIllegalAddress = 700,
 };
 
 // Device properties: the fields our libraries read.

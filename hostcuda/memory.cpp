@@ -98,7 +98,7 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
 cudaError_t cudaFree(void* devPtr) {
   if (devPtr == nullptr) return cudaSuccess;
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
-  if (!allocations().remove(devPtr)) return record_error(cudaErrorInvalidDevicePointer);
+  if (!allocations().remove(devPtr)) return record_error(cudaErrorInvalidValue);
   ::operator delete(devPtr, allocation_alignment);
   return cudaSuccess;
 }
