@@ -31,11 +31,16 @@ install(FILES
 # the prefix from the file's own place.
 #
 #   occ_install_pkg_config(<name> <library> <description> [REQUIRES <packages>]
-#                          [CFLAGS <flags>] [VARIABLES <lines>])
+#                          [CFLAGS <flags>] [LIBS <flags>] [VARIABLES <lines>])
+#
+# <library> is the installed library to link, or "" for a package of headers; LIBS follow it.
 function(occ_install_pkg_config name library description)
-  cmake_parse_arguments(PARSE_ARGV 3 PC "" "REQUIRES;CFLAGS;VARIABLES" "")
+  cmake_parse_arguments(PARSE_ARGV 3 PC "" "REQUIRES;CFLAGS;LIBS;VARIABLES" "")
   set(OCC_PC_NAME ${name})
-  set(OCC_PC_LIBRARY ${library})
+  set(OCC_PC_LIBS "${PC_LIBS}")
+  if(library)
+    string(PREPEND OCC_PC_LIBS "-L\${libdir} -l${library} ")
+  endif()
   set(OCC_PC_DESCRIPTION "${description}")
   set(OCC_PC_REQUIRES "${PC_REQUIRES}")
   set(OCC_PC_CFLAGS "")
@@ -89,6 +94,17 @@ if(OCC_GPU_BACKEND STREQUAL "host")
   occ_install_pkg_config(occtools-hostcuda occtools_hostcuda
     "CPU stand-in for the CUDA runtime: device memory and devices for callers of libgpurng and libdevsel"
     CFLAGS "-std=c++20")
+endif()
+# The portability header for users' own kernels, with the runtime of the backend: the stand-in,
+# or the toolkit's shared runtime (nvcc takes these flags as the C++ compiler does).
+if(OCC_GPU_BACKEND STREQUAL "host")
+  occ_install_pkg_config(occtools-gpu ""
+    "Portability header and launch helper for kernels of one's own (host backend)"
+    REQUIRES "occtools-hostcuda" CFLAGS "-std=c++20")
+else()
+  occ_install_pkg_config(occtools-gpu ""
+    "Portability header and launch helper for kernels of one's own (cuda backend)"
+    CFLAGS "-std=c++20 -I${OCC_CUDA_INCLUDEDIR}" LIBS "-L${CUDAToolkit_LIBRARY_DIR} -lcudart")
 endif()
 
 # The names of this release's predecessor, kept for this release only: each file requires the
