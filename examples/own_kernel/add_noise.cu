@@ -15,7 +15,7 @@ OCC_KERNEL void add_noise(Saru* states, double* x, std::int32_t count, double am
   if (i >= count) return;
   Saru saru = states[i];  // generator i, as init_saru seeded it or the last call left it
   x[i] += amplitude * (saru.draw_double() - 0.5);
-  states[i] = saru;       // stored back: the next draws of generator i go on from here
+  states[i] = saru;  // stored back: the next draws of generator i go on from here
 }
 
 int main() {
@@ -26,8 +26,8 @@ int main() {
   double* x = nullptr;
   if (states == nullptr || cudaMalloc(&x, count * sizeof(double)) != cudaSuccess ||
       cudaMemset(x, 0, count * sizeof(double)) != cudaSuccess ||
-      gpu::launch<add_noise>(dim3((count + 255) / 256), dim3(256), states, x, count,
-                             amplitude) != cudaSuccess) {
+      gpu::launch<add_noise>(dim3((count + 255) / 256), dim3(256), states, x, count, amplitude) !=
+          cudaSuccess) {
     std::fprintf(stderr, "add_noise: %s\n", cudaGetErrorString(cudaGetLastError()));
     return 1;
   }

@@ -53,7 +53,8 @@ const Number numbers[] = {
 };
 
 TEST(DevmemErrorNumbers, AreTheRuntimesNumbers) {
-  for (const Number& number : numbers) EXPECT_EQ(number.devmem, number.runtime) << number.fortran_name;
+  for (const Number& number : numbers)
+    EXPECT_EQ(number.devmem, number.runtime) << number.fortran_name;
 }
 
 // The value of `integer(c_int32_t), parameter :: <name> = <value>` in the Fortran module.
