@@ -2,8 +2,9 @@
 # directory is relative to the prefix, so the installed tree can be moved whole.
 #
 #   bin/                       occgen, which finds its libraries through $ORIGIN/../lib
-#   lib/                       the shared GPU libraries (SONAME .so.<major>) and the static
-#                              modules and text layer
+#   lib/                       the shared GPU libraries (SONAME .so.<major>), the static
+#                              modules and text layer (libocctools_*.a) and, on the host
+#                              backend, the stand-in libocctools_hostcuda.so
 #   lib/cmake/occtools/        the CMake package
 #   lib/pkgconfig/             the pkg-config files
 #   include/occtools/          the one include directory: <folder>/<header>.h, as in the tree
@@ -23,14 +24,23 @@ function(occ_install_libraries)
   )
 endfunction()
 
+# The installed `target` finds the project's libraries at `origin_path` ($ORIGIN, or
+# $ORIGIN/<path> from bin/), wherever the tree is installed or moved. The path is added after
+# whatever RPATH a packager set in CMAKE_INSTALL_RPATH, which is kept.
+function(occ_set_install_rpath target origin_path)
+  set(rpath ${CMAKE_INSTALL_RPATH})
+  list(APPEND rpath "${origin_path}")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
+endfunction()
+
 # A shared library carries the project's version and a SONAME of its major version, and
-# finds the libraries beside it wherever the tree is installed or moved.
+# finds the libraries beside it.
 function(occ_set_shared_library_version target)
   set_target_properties(${target} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
-    INSTALL_RPATH "$ORIGIN"
   )
+  occ_set_install_rpath(${target} "$ORIGIN")
 endfunction()
 
 # Installs the calling folder's public headers under include/occtools/<folder>/.

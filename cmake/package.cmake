@@ -1,8 +1,7 @@
 # The CMake package `occtools` and the pkg-config files of the installed tree.
 #
 # Imported targets: occtools::modules, occtools::textio, occtools::gpurng, occtools::devsel,
-# occtools::devmem and,
-# on the host backend, occtools::hostcuda. The package sets occtools_GPU_BACKEND to the backend
+# occtools::devmem, occtools::gpu and, on the host backend, occtools::hostcuda. The package sets occtools_GPU_BACKEND to the backend
 # the GPU libraries were built with.
 include(CMakePackageConfigHelpers)
 
@@ -32,11 +31,16 @@ install(FILES
 # the prefix from the file's own place.
 #
 #   occ_install_pkg_config(<name> <library> <description> [REQUIRES <packages>]
-#                          [CFLAGS <flags>] [VARIABLES <lines>])
+#                          [CFLAGS <flags>] [LIBS <flags>] [VARIABLES <lines>])
+#
+# <library> is the installed library to link, or "" for a package of headers; LIBS follow it.
 function(occ_install_pkg_config name library description)
-  cmake_parse_arguments(PARSE_ARGV 3 PC "" "REQUIRES;CFLAGS;VARIABLES" "")
+  cmake_parse_arguments(PARSE_ARGV 3 PC "" "REQUIRES;CFLAGS;LIBS;VARIABLES" "")
   set(OCC_PC_NAME ${name})
-  set(OCC_PC_LIBRARY ${library})
+  set(OCC_PC_LIBS "${PC_LIBS}")
+  if(library)
+    string(PREPEND OCC_PC_LIBS "-L\${libdir} -l${library} ")
+  endif()
   set(OCC_PC_DESCRIPTION "${description}")
   set(OCC_PC_REQUIRES "${PC_REQUIRES}")
   set(OCC_PC_CFLAGS "")
@@ -78,13 +82,47 @@ occ_install_pkg_config(libdevsel devsel
 occ_install_pkg_config(libdevmem devmem
   "Device memory for C and Fortran callers of libgpurng and libdevsel (${OCC_GPU_BACKEND} backend)"
   VARIABLES "${OCC_PC_GPU_VARIABLES}")
-# The static modules and text layer: C++20 headers, the modules before the layer they use.
-occ_install_pkg_config(textio textio "The text-record layer and file connections of occtools"
-  CFLAGS "-std=c++20")
-occ_install_pkg_config(occ_modules occ_modules
+# The static modules and text layer and the host stand-in: C++20 headers, so their files carry
+# -std=c++20 for consumers built with an older default; the modules come before the layer they
+# use.
+occ_install_pkg_config(occtools-textio occtools_textio
+  "The text-record layer and file connections of occtools" CFLAGS "-std=c++20")
+occ_install_pkg_config(occtools-modules occtools_modules
   "The modules that occgen shares with simulation codes (enumeration, matrix writers, run log)"
-  REQUIRES "textio")
+  REQUIRES "occtools-textio")
 if(OCC_GPU_BACKEND STREQUAL "host")
-  occ_install_pkg_config(hostcuda hostcuda
-    "CPU stand-in for the CUDA runtime: device memory and devices for callers of libgpurng and libdevsel")
+  occ_install_pkg_config(occtools-hostcuda occtools_hostcuda
+    "CPU stand-in for the CUDA runtime: device memory and devices for callers of libgpurng and libdevsel"
+    CFLAGS "-std=c++20")
+endif()
+# The portability header for users' own kernels, with the runtime of the backend: the stand-in,
+# or the toolkit's shared runtime (nvcc takes these flags as the C++ compiler does).
+if(OCC_GPU_BACKEND STREQUAL "host")
+  occ_install_pkg_config(occtools-gpu ""
+    "Portability header and launch helper for kernels of one's own (host backend)"
+    REQUIRES "occtools-hostcuda" CFLAGS "-std=c++20")
+else()
+  occ_install_pkg_config(occtools-gpu ""
+    "Portability header and launch helper for kernels of one's own (cuda backend)"
+    CFLAGS "-std=c++20 -I${OCC_CUDA_INCLUDEDIR}" LIBS "-L${CUDAToolkit_LIBRARY_DIR} -lcudart")
+endif()
+
+# The names of this release's predecessor, kept for this release only: each file requires the
+# new one and says so in its description.
+#
+#   occ_install_pkg_config_alias(<old name> <new name>)
+function(occ_install_pkg_config_alias old new)
+  set(file ${PROJECT_BINARY_DIR}/pkgconfig/${old}.pc)
+  file(CONFIGURE OUTPUT ${file} CONTENT "Name: ${old}
+Description: Deprecated name of ${new}, kept for occtools 1.x only; use ${new}
+Version: ${PROJECT_VERSION}
+Requires: ${new}
+")
+  install(FILES ${file} DESTINATION ${OCC_INSTALL_PKGCONFIGDIR} COMPONENT Development)
+endfunction()
+
+occ_install_pkg_config_alias(textio occtools-textio)
+occ_install_pkg_config_alias(occ_modules occtools-modules)
+if(OCC_GPU_BACKEND STREQUAL "host")
+  occ_install_pkg_config_alias(hostcuda occtools-hostcuda)
 endif()

@@ -7,7 +7,29 @@
 
 #include "gpu/detail/library.h"
 
+#if OCC_HOST_BACKEND
+// The stand-in's error names, in scope as the toolkit's are.
+using enum hostcuda::cudaError_t;
+#endif
+
 namespace {
+
+// Whether the interface's number `ours` is the runtime's `theirs`.
+constexpr bool same_number(devmem_error ours, cudaError_t theirs) {
+  return static_cast<int>(ours) == static_cast<int>(theirs);
+}
+
+// The interface's error numbers are the runtime's own, on either backend.
+static_assert(same_number(DEVMEM_SUCCESS, cudaSuccess));
+static_assert(same_number(DEVMEM_ERROR_INVALID_VALUE, cudaErrorInvalidValue));
+static_assert(same_number(DEVMEM_ERROR_OUT_OF_MEMORY, cudaErrorMemoryAllocation));
+static_assert(same_number(DEVMEM_ERROR_INVALID_CONFIGURATION, cudaErrorInvalidConfiguration));
+static_assert(same_number(DEVMEM_ERROR_NO_DEVICE, cudaErrorNoDevice));
+static_assert(same_number(DEVMEM_ERROR_INVALID_DEVICE, cudaErrorInvalidDevice));
+static_assert(same_number(DEVMEM_ERROR_ILLEGAL_ADDRESS, cudaErrorIllegalAddress));
+#if !OCC_HOST_BACKEND
+static_assert(same_number(DEVMEM_ERROR_NO_DRIVER, cudaErrorInsufficientDriver));
+#endif
 
 // The runtime's status as the interface's number.
 std::int32_t status_of(cudaError_t error) { return static_cast<std::int32_t>(error); }
@@ -24,7 +46,12 @@ OCC_EXPORT void* devmem_alloc(std::int64_t bytes) {
   return device;
 }
 
-OCC_EXPORT std::int32_t devmem_free(void* device) { return status_of(cudaFree(device)); }
+// Releasing nothing succeeds without asking the runtime, which without a driver would answer
+// that it has none.
+OCC_EXPORT std::int32_t devmem_free(void* device) {
+  if (device == nullptr) return DEVMEM_SUCCESS;
+  return status_of(cudaFree(device));
+}
 
 OCC_EXPORT std::int32_t devmem_clear(void* device, std::int64_t bytes) {
   if (bytes < 0) return status_of(gpu::detail::record_invalid_value());

@@ -28,6 +28,8 @@
      0 or less, change nothing. The two draw calls differ only in the launch's block size (192
      and 256 threads) and give identical results for every count up to 2^31 - 1.
    - finalize_saru releases the records and returns the status of the release, 0 on success.
+     A null pointer (what init_saru returned when it could not seed) releases nothing and
+     returns 0 on both backends, with or without a device or driver.
 
    Every kernel goes to the default stream and the calls return once it is queued:
    synchronise with the device before reading `out` on the host. The draw calls report no

@@ -5,10 +5,15 @@
 ! with the devmem_ functions, which work the same on both backends. Compile this file with the
 ! program's own Fortran compiler and USE occtools; link with -lgpurng -ldevsel -ldevmem
 ! (pkg-config libgpurng libdevsel libdevmem). Statuses are 0 on success, otherwise the
-! runtime's error number (devmem_error_text tells what it means).
+! runtime's error number, the same on both backends: the named devmem_error_ constants below
+! (devmem_error_text tells what any number means).
+!
+! The module passes on what its interfaces need from iso_c_binding (c_ptr, c_int32_t,
+! c_int64_t, c_double, c_loc, c_associated, c_null_ptr), so that `use occtools` alone
+! suffices; a program that also uses iso_c_binding itself gets the same entities.
 !
 ! Typical use, with `host` a REAL(C_DOUBLE), TARGET array of count * draws elements:
-!   states = init_saru(count, seed)
+!   states = init_saru(count, seed)  ! c_associated(states) is false when it could not seed
 !   out = devmem_alloc(int(size(host), c_int64_t) * 8)
 !   call gen_rand_saru_c2050(states, out, count, draws)  ! draw k of generator i at element k*count + i
 !   status = devmem_copy_to_host(c_loc(host), out, int(size(host), c_int64_t) * 8)
@@ -16,14 +21,31 @@
 !   status = finalize_saru(states)
 !   device = cutGetMaxGflopsDeviceId()
 module occtools
-  use, intrinsic :: iso_c_binding, only: c_int32_t, c_int64_t, c_ptr
+  use, intrinsic :: iso_c_binding, only: c_int32_t, c_int64_t, c_double, c_ptr, c_loc, &
+    c_associated, c_null_ptr
   implicit none
   private
+  public :: c_int32_t, c_int64_t, c_double, c_ptr, c_loc, c_associated, c_null_ptr
+  public :: devmem_success, devmem_error_invalid_value, devmem_error_out_of_memory
+  public :: devmem_error_invalid_configuration, devmem_error_no_driver, devmem_error_no_device
+  public :: devmem_error_invalid_device, devmem_error_illegal_address
   public :: init_saru, init_saru_from, gen_rand_saru_c1060, gen_rand_saru_c2050, finalize_saru
   public :: cutGetMaxGflopsDeviceId
   public :: devmem_alloc, devmem_free, devmem_clear, devmem_copy_to_host, devmem_copy_to_device
   public :: devmem_synchronize, devmem_device_count, devmem_set_device, devmem_last_error
   public :: devmem_error_text
+
+  ! The error numbers of the statuses, the CUDA runtime's on both backends (devmem.h tells
+  ! when each is returned).
+  integer(c_int32_t), parameter :: devmem_success = 0
+  integer(c_int32_t), parameter :: devmem_error_invalid_value = 1
+  integer(c_int32_t), parameter :: devmem_error_out_of_memory = 2
+  integer(c_int32_t), parameter :: devmem_error_invalid_configuration = 9
+  ! cuda backend only: no NVIDIA driver, or one older than the runtime.
+  integer(c_int32_t), parameter :: devmem_error_no_driver = 35
+  integer(c_int32_t), parameter :: devmem_error_no_device = 100
+  integer(c_int32_t), parameter :: devmem_error_invalid_device = 101
+  integer(c_int32_t), parameter :: devmem_error_illegal_address = 700
 
   interface
     ! Allocates count generator records in device memory, seeds record i from (i, seed) and
@@ -65,7 +87,8 @@ module occtools
       integer(c_int32_t), value :: draws
     end subroutine gen_rand_saru_c2050
 
-    ! Releases the generator records made by init_saru; returns the runtime's status of the release.
+    ! Releases the generator records made by init_saru; returns the runtime's status of the
+    ! release (0 for a null pointer, which releases nothing).
     function finalize_saru(states) result(status) bind(c, name="finalize_saru")
       import :: c_int32_t, c_ptr
       type(c_ptr), value :: states
@@ -86,7 +109,7 @@ module occtools
       type(c_ptr) :: device
     end function devmem_alloc
 
-    ! Releases memory given by devmem_alloc; a null pointer does nothing.
+    ! Releases memory given by devmem_alloc; a null pointer does nothing and returns 0.
     function devmem_free(device) result(status) bind(c, name="devmem_free")
       import :: c_int32_t, c_ptr
       type(c_ptr), value :: device

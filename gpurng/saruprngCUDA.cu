@@ -73,11 +73,18 @@ using hostcuda::max_threads_per_block;
   std::copy_n(block, generators, records);
 }
 
-// The same loop built for each width of vector unit. The widest that the processor has is
-// chosen at the first call rather than by the loader's indirect functions, whose resolvers
-// run before a sanitizer's runtime is ready.
+// The same loop built for each width of vector unit. On x86 the widest that the processor has
+// is chosen at the first call rather than by the loader's indirect functions, whose resolvers
+// run before a sanitizer's runtime is ready. Elsewhere (arm64, ppc64el, ...) the loop is built
+// once, for the vector unit that the target's baseline guarantees.
 using DrawBlock = void (*)(Saru*, std::int64_t, double*, std::int32_t, std::int32_t);
 
+void draw_block_baseline(Saru* records, std::int64_t generators, double* out, std::int32_t count,
+                         std::int32_t draws) {
+  draw_block_body(records, generators, out, count, draws);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx512f")]] void draw_block_avx512(Saru* records, std::int64_t generators,
                                                   double* out, std::int32_t count,
                                                   std::int32_t draws) {
@@ -89,17 +96,15 @@ using DrawBlock = void (*)(Saru*, std::int64_t, double*, std::int32_t, std::int3
   draw_block_body(records, generators, out, count, draws);
 }
 
-void draw_block_baseline(Saru* records, std::int64_t generators, double* out, std::int32_t count,
-                         std::int32_t draws) {
-  draw_block_body(records, generators, out, count, draws);
-}
-
 DrawBlock widest_draw_block() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) return draw_block_avx512;
   if (__builtin_cpu_supports("avx2")) return draw_block_avx2;
   return draw_block_baseline;
 }
+#else
+DrawBlock widest_draw_block() { return draw_block_baseline; }
+#endif
 
 void draw_block(Saru* records, std::int64_t generators, double* out, std::int32_t count,
                 std::int32_t draws) {
@@ -207,6 +212,10 @@ OCC_EXPORT void gen_rand_saru_c2050(Saru* states, double* out, std::int32_t coun
   launch_over<ker_gen_rand>(count, c2050_threads_per_block, states, out, count, draws);
 }
 
+// Releasing no records succeeds on both backends without asking the runtime: a program whose
+// init_saru returned a null pointer (no device, no driver, or no generators) ends the same way
+// as one that had records.
 OCC_EXPORT std::int32_t finalize_saru(Saru* states) {
+  if (states == nullptr) return 0;
   return static_cast<std::int32_t>(cudaFree(states));
 }

@@ -4,6 +4,7 @@
 // locked only when free: a job that finds its entry busy runs without a limit and is not
 // recorded.
 #include "hostcuda/detail/helper_tuning.h"
+#include "hostcuda/hostcuda.h"
 
 #include <algorithm>
 #include <atomic>

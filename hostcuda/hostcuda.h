@@ -70,17 +70,21 @@
 
 namespace hostcuda {
 
-// Error codes of the stand-in's own.
+// Error codes: the CUDA runtime's numbers (driver_types.h of CUDA 13) for every error that the
+// stand-in shares with it, so that a check written and tested here means the same on a
+// device. Each is what the runtime's current calls return for that failure: a pointer that is
+// no allocation, given to cudaFree, cudaMemcpy or cudaMemset, is cudaErrorInvalidValue, as the
+// runtime answers since CUDA 10.1 (its cudaErrorInvalidDevicePointer, 17, is deprecated and
+// not returned here).
 enum cudaError_t {
   cudaSuccess = 0,
   cudaErrorInvalidValue = 1,
   cudaErrorMemoryAllocation = 2,
-  cudaErrorInvalidConfiguration = 3,
-  cudaErrorInvalidDevice = 4,
-  cudaErrorNoDevice = 5,
-  cudaErrorInvalidDevicePointer = 6,
-  cudaErrorInvalidMemcpyDirection = 7,
-  cudaErrorIllegalAddress = 8,
+  cudaErrorInvalidConfiguration = 9,
+  cudaErrorInvalidMemcpyDirection = 21,
+  cudaErrorNoDevice = 100,
+  cudaErrorInvalidDevice = 101,
+  cudaErrorIllegalAddress = 700,
 };
 
 // Device properties: the fields our libraries read.
@@ -223,5 +227,11 @@ void for_each_thread_of_block(const RunThread& run_thread) {
 // 4096). A malformed value is reported once on standard error and that number is used. The
 // pool may run with fewer when the system refuses to start its workers.
 unsigned int launch_thread_count();
+
+// Whether the pool learns how many helpers each kind of launch wants (see "What a launch
+// costs" above); on from the start. Off, every launch that is long enough for helpers asks
+// every one of them and nothing is learnt, so that a benchmark can weigh what the learning
+// wins side by side in one process. It changes no result, only which threads run the blocks.
+void set_helper_tuning(bool on);
 
 }  // namespace hostcuda

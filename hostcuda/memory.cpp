@@ -122,7 +122,7 @@ cudaError_t cudaFree(void* devPtr) {
   if (devPtr == nullptr) return cudaSuccess;
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   const AllStreamsHeld no_launch_runs;
-  if (!allocations().remove(devPtr)) return record_error(cudaErrorInvalidDevicePointer);
+  if (!allocations().remove(devPtr)) return record_error(cudaErrorInvalidValue);
   ::operator delete(devPtr, allocation_alignment);
   return cudaSuccess;
 }

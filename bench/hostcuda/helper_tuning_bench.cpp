@@ -6,7 +6,6 @@
 // the throughput of the tuned launches over that of the untuned ones.
 #include "bench/support/ratio_reporter.h"
 #include "gpurng/gpurng.h"
-#include "hostcuda/detail/helper_tuning.h"
 #include "hostcuda/hostcuda.h"
 
 #include <benchmark/benchmark.h>

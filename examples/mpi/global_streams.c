@@ -44,8 +44,10 @@ static int choose_device(void) {
 
 /* Draws `first_draws` times with gen_rand_saru_c1060 and then `second_draws` times with
    gen_rand_saru_c2050 from `count` generators, and copies both output arrays to `host`, one
-   after the other. Returns 0, or the runtime's error. */
+   after the other. Returns 0, or the runtime's error. A process without generators (more
+   processes than generators) has nothing to draw. */
 static int32_t draw_both(Saru* states, int32_t count, double* host) {
+  if (count == 0) return 0;
   const int64_t first_bytes = (int64_t)count * first_draws * (int64_t)sizeof(double);
   const int64_t second_bytes = (int64_t)count * second_draws * (int64_t)sizeof(double);
   double* out = devmem_alloc(first_bytes + second_bytes);
@@ -86,12 +88,14 @@ int main(int argc, char** argv) {
   const int32_t first = block_start(rank, size);
   const int32_t count = block_start(rank + 1, size) - first;
   const size_t per_generator = first_draws + second_draws;
-  double* mine = malloc((size_t)count * per_generator * sizeof(double));
+  double* mine = malloc(((size_t)count * per_generator + 1) * sizeof(double)); /* never 0 bytes */
   double* all = rank == 0 ? malloc((size_t)generators * per_generator * sizeof(double)) : NULL;
   double* alone = rank == 0 ? malloc((size_t)generators * per_generator * sizeof(double)) : NULL;
   if (mine == NULL || (rank == 0 && (all == NULL || alone == NULL))) MPI_Abort(MPI_COMM_WORLD, 2);
 
-  Saru* states = init_saru_from(first, count, seed);
+  /* init_saru_from refuses a count of 0 with NULL: a process without generators seeds none,
+     and finalize_saru(NULL) releases nothing. */
+  Saru* states = count > 0 ? init_saru_from(first, count, seed) : NULL;
   int32_t status = draw_both(states, count, mine);
   finalize_saru(states);
   printf("rank %d: device %d, generators %d to %d\n", rank, device, (int)first,

@@ -15,11 +15,6 @@
 
 namespace hostcuda {
 
-// Whether the pools tune their helpers; on from the start. Off, every job may have every
-// helper and nothing is learnt, so that a benchmark can weigh what the tuning wins side by
-// side with what it costs.
-void set_helper_tuning(bool on);
-
 class HelperTuning {
  public:
   using Seconds = std::chrono::duration<double>;

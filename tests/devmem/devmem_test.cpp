@@ -77,7 +77,7 @@ TEST_F(Devmem, FailuresAreReturnedAndLeftAsTheLastError) {
   EXPECT_EQ(devmem_last_error(), invalid_value);
   EXPECT_EQ(devmem_last_error(), 0) << "reading the last error clears it";
   EXPECT_EQ(devmem_free(device), 0);
-  EXPECT_EQ(devmem_free(device), hostcuda::cudaErrorInvalidDevicePointer);
+  EXPECT_EQ(devmem_free(device), invalid_value);
   EXPECT_STREQ(devmem_error_text(0), "no error");
   EXPECT_STREQ(devmem_error_text(no_device), "no CUDA-capable device is detected");
   EXPECT_NE(devmem_error_text(12345), nullptr);

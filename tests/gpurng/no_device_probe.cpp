@@ -68,8 +68,7 @@ void probe_draw(const char* call, void (*draw)(Saru*, double*, std::int32_t, std
 }
 
 void probe_finalize() {
-  finalize_saru(nullptr);
-  std::printf("finalize_saru on a null pointer: returned\n");
+  std::printf("finalize_saru on a null pointer: returned %d\n", finalize_saru(nullptr));
   MarkedMemory memory;
   finalize_saru(memory.states());
   print_marked("finalize_saru", memory);

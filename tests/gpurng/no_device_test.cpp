@@ -58,7 +58,7 @@ const Case cases[] = {
      "gen_rand_saru_c2050 on marked memory: memory untouched\n"},
     {"FinalizeTouchesNoMemory",
      {"finalize"},
-     "finalize_saru on a null pointer: returned\n"
+     "finalize_saru on a null pointer: returned 0\n"
      "finalize_saru on marked memory: memory untouched\n"},
 };
 

@@ -95,7 +95,7 @@ TEST(GpurngInit, RangesOutsideTheGeneratorsAreRefusedWithTheInvalidValueError) {
 TEST(GpurngFinalize, ReturnsTheStatusOfTheRelease) {
   Saru* states = init_saru(10, 0);
   EXPECT_EQ(finalize_saru(states), 0);
-  EXPECT_EQ(finalize_saru(states), static_cast<std::int32_t>(cudaErrorInvalidDevicePointer));
+  EXPECT_EQ(finalize_saru(states), static_cast<std::int32_t>(hostcuda::cudaErrorInvalidValue));
   EXPECT_EQ(finalize_saru(nullptr), 0);
   cudaGetLastError();
 }

@@ -48,11 +48,11 @@ TEST_F(HostcudaMemory, EmptyAndImpossibleAllocations) {
 TEST_F(HostcudaMemory, FreeAcceptsOnlyLiveAllocations) {
   void* memory = nullptr;
   ASSERT_EQ(cudaMalloc(&memory, 64), cudaSuccess);
-  EXPECT_EQ(cudaFree(static_cast<char*>(memory) + 8), cudaErrorInvalidDevicePointer);
+  EXPECT_EQ(cudaFree(static_cast<char*>(memory) + 8), cudaErrorInvalidValue);
   EXPECT_EQ(cudaFree(memory), cudaSuccess);
-  EXPECT_EQ(cudaFree(memory), cudaErrorInvalidDevicePointer);
+  EXPECT_EQ(cudaFree(memory), cudaErrorInvalidValue);
   EXPECT_EQ(cudaFree(nullptr), cudaSuccess);
-  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevicePointer);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
 }
 
 TEST_F(HostcudaMemory, CopiesAndSetsMoveTheBytes) {
@@ -112,15 +112,15 @@ TEST_F(HostcudaMemory, CopiesAndSetsStayWithinOneAllocation) {
 
 TEST_F(HostcudaMemory, LastErrorIsKeptPerHostThreadUntilRead) {
   int host_variable = 0;
-  EXPECT_EQ(cudaFree(&host_variable), cudaErrorInvalidDevicePointer);
+  EXPECT_EQ(cudaFree(&host_variable), cudaErrorInvalidValue);
   std::thread([] {
     EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
     void* memory = nullptr;
     cudaMalloc(&memory, std::numeric_limits<std::size_t>::max());
     EXPECT_EQ(cudaPeekAtLastError(), cudaErrorMemoryAllocation);
   }).join();
-  EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidDevicePointer);
-  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDevicePointer);
+  EXPECT_EQ(cudaPeekAtLastError(), cudaErrorInvalidValue);
+  EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidValue);
   EXPECT_EQ(cudaGetLastError(), cudaSuccess);
 }
 

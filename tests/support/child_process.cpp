@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -119,9 +121,12 @@ const std::function<void()>* child_body = nullptr;
 // that a stop reports only what the child itself raised.
 void clear_floating_point_flags() {
   std::feclearexcept(FE_ALL_EXCEPT);
+#if defined(__x86_64__) || defined(__i386__)
+  // Both units of x86, whichever one the C library's call reaches.
   constexpr unsigned sse_flags = 0x3f;
   _mm_setcsr(_mm_getcsr() & ~sse_flags);
   __asm__ volatile("fnclex");
+#endif
 }
 
 void run_child_body() { (*child_body)(); }
