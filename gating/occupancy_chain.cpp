@@ -185,10 +185,22 @@ struct Csr {
   std::vector<double> values;
 };
 
+// The vectors of the table's rows in order, each handed to visit(x, r) with its 0-based row.
+template <typename Visit>
+void for_each_row(const Chain& chain, Visit&& visit) {
+  std::array<std::int32_t, max_states> x{};
+  x[0] = chain.channels;
+  for (std::int64_t r = 0; r < chain.rows; ++r) {
+    if (r > 0) advance(x.data(), chain.states);
+    visit(x.data(), r);
+  }
+}
+
 // A matrix over the table's rows whose row x holds weight(x, a, b) in the row of x - e_a + e_b,
-// for each move with x[a] > 0 whose rate factor factor[a][b] is above 0, and diagonal(x) in its
-// own column. The rows are filled twice over: once to count the entries, once to write them.
-template <typename Weight, typename Diagonal>
+// for each move with x[a] > 0 whose rate factor factor[a][b] is above 0, and, when
+// `stores_diagonal`, diagonal(x) in its own column. The rows are visited twice: once to count
+// the entries, once to write them.
+template <bool stores_diagonal, typename Weight, typename Diagonal>
 Csr fill_matrix(const Chain& chain, const OccupancyRankingView& view,
                 const std::array<double, max_states * max_states>& factor, Weight&& weight,
                 Diagonal&& diagonal) {
@@ -199,38 +211,34 @@ Csr fill_matrix(const Chain& chain, const OccupancyRankingView& view,
 
   Csr csr;
   csr.row_pointers.resize(chain.rows + 1);
-  std::array<std::int32_t, max_states> x{};
-  x[0] = chain.channels;
   csr.row_pointers[0] = 0;
-  for (std::int64_t r = 0; r < chain.rows; ++r) {
-    if (r > 0) advance(x.data(), n);
-    std::int64_t entries = 1;
+  for_each_row(chain, [&](const std::int32_t* x, std::int64_t r) {
+    std::int64_t entries = stores_diagonal ? 1 : 0;
     for (std::int32_t a = 0; a < n; ++a) entries += x[a] > 0 ? moves_from[a] : 0;
     csr.row_pointers[r + 1] = csr.row_pointers[r] + entries;
-  }
+  });
 
   csr.columns.resize(csr.row_pointers[chain.rows]);
   csr.values.resize(csr.row_pointers[chain.rows]);
   std::int32_t* column = csr.columns.data();
   double* value = csr.values.data();
   Moves moves(view);
-  x.fill(0);
-  x[0] = chain.channels;
-  for (std::int64_t r = 0; r < chain.rows; ++r) {
-    if (r > 0) advance(x.data(), n);
-    moves.set(x.data(), r);
+  for_each_row(chain, [&](const std::int32_t* x, std::int64_t r) {
+    moves.set(x, r);
     visit_moves(
-        x.data(), n,
+        x, n,
         [&](std::int32_t a, std::int32_t b) {
           if (!(factor[a * n + b] > 0)) return;
           *column++ = static_cast<std::int32_t>(moves.row_after(a, b));
-          *value++ = weight(x.data(), a, b);
+          *value++ = weight(x, a, b);
         },
         [&] {
-          *column++ = static_cast<std::int32_t>(r);
-          *value++ = diagonal(x.data());
+          if constexpr (stores_diagonal) {
+            *column++ = static_cast<std::int32_t>(r);
+            *value++ = diagonal(x);
+          }
         });
-  }
+  });
   return csr;
 }
 
@@ -246,27 +254,48 @@ math_utility::OccupancyRanking ranking_of(const Chain& chain) {
 // The generator: x[a] q[a][b] for the move a -> b, and minus x's exit rate on the diagonal.
 Csr generator_matrix(const Chain& chain) {
   const math_utility::OccupancyRanking ranking = ranking_of(chain);
-  return fill_matrix(
+  return fill_matrix<true>(
       chain, ranking.view(), chain.rate,
       [&](const std::int32_t* x, std::int32_t a, std::int32_t b) { return x[a] * chain.q(a, b); },
       [&](const std::int32_t* x) { return -chain.exit_of(x); });
 }
 
-// P = I + Q_m / Lambda stored by columns, that is, the rows of its transpose: row y holds
-// P(x, y) for the rows x that lead to y. Such an x is y - e_a + e_b for a move a -> b of y's
-// channels, and it leads to y by moving one of its x[b] = y[b] + 1 channels from b to a.
-Csr uniformised_transpose(const Chain& chain) {
+// P = I + Q_m / Lambda, kept as what flows between rows in one step and what stays: p P is
+// p[y] + (inflow(y) - p[y] leave[y]) in row y, where inflow(y) = sum over x != y of p[x] P(x, y)
+// and leave[y] = sum over x != y of P(y, x). Written so, rather than with the diagonal
+// 1 - leave[y], a row that its channels leave slowly keeps its own mass to full precision: a
+// diagonal next to 1 would carry an absolute rounding of up to 2^-54, the same in every step,
+// and over many steps that would drift the distribution.
+struct Uniformised {
+  Csr inflow;                 // row y: P(x, y) for the rows x that lead to y
+  std::vector<double> leave;  // leave[y], from the very products that `inflow` holds
+};
+
+// An x that leads to y is y - e_a + e_b for a move a -> b of y's channels: it moves one of its
+// x[b] = y[b] + 1 channels from b to a, at x[b] q[b][a] / Lambda. Row y's own leaving moves
+// a -> b weigh y[a] q[a][b] / Lambda, the same product that the row it leads to holds.
+Uniformised uniformised(const Chain& chain) {
   const std::int32_t n = chain.states;
-  std::array<double, max_states * max_states> scaled{};
+  std::array<double, max_states * max_states> scaled{};  // q[b][a] / Lambda at a * n + b
   for (std::int32_t a = 0; a < n; ++a)
     for (std::int32_t b = 0; b < n; ++b) scaled[a * n + b] = chain.q(b, a) / chain.lambda;
   const math_utility::OccupancyRanking ranking = ranking_of(chain);
-  return fill_matrix(
+  Uniformised u;
+  u.inflow = fill_matrix<false>(
       chain, ranking.view(), scaled,
       [&](const std::int32_t* y, std::int32_t a, std::int32_t b) {
         return (y[b] + 1) * scaled[a * n + b];
       },
-      [&](const std::int32_t* y) { return std::max(0.0, 1.0 - chain.exit_of(y) / chain.lambda); });
+      [](const std::int32_t*) { return 0.0; });
+  u.leave.resize(chain.rows);
+  for_each_row(chain, [&](const std::int32_t* y, std::int64_t r) {
+    long double leave = 0;
+    for (std::int32_t a = 0; a < n; ++a)
+      for (std::int32_t b = 0; b < n; ++b)
+        if (y[a] > 0) leave += y[a] * scaled[b * n + a];
+    u.leave[r] = static_cast<double>(leave);
+  });
+  return u;
 }
 
 // ---- Uniformisation ----
@@ -313,31 +342,34 @@ PoissonWeights poisson_weights(double lambda, double tail) {
   return result;
 }
 
-// next = power P, from P's transpose by rows; with `accumulate`, also sum += w next.
+// next = power P; with `accumulate`, also sum += w next.
 template <bool accumulate>
-void product(const Csr& transpose, const double* __restrict power, double* __restrict next,
+void product(const Uniformised& u, const double* __restrict power, double* __restrict next,
              double* __restrict sum, double w) {
-  const std::int64_t* row_pointers = transpose.row_pointers.data();
-  const std::int32_t* columns = transpose.columns.data();
-  const double* values = transpose.values.data();
-  const auto rows = static_cast<std::int64_t>(transpose.row_pointers.size()) - 1;
+  const std::int64_t* row_pointers = u.inflow.row_pointers.data();
+  const std::int32_t* columns = u.inflow.columns.data();
+  const double* values = u.inflow.values.data();
+  const double* leave = u.leave.data();
+  const auto rows = static_cast<std::int64_t>(u.leave.size());
   for (std::int64_t r = 0; r < rows; ++r) {
-    double total = 0;
+    double inflow = 0;
     for (std::int64_t k = row_pointers[r]; k < row_pointers[r + 1]; ++k)
-      total += values[k] * power[columns[k]];
+      inflow += values[k] * power[columns[k]];
+    const double total = power[r] + (inflow - power[r] * leave[r]);
     next[r] = total;
     if constexpr (accumulate) sum[r] += w * total;
   }
 }
 
-// The work vectors of uniformisation: the distribution, and the terms p P^k in turn.
+// The work vectors of uniformisation: the terms p P^k in turn.
 struct Work {
   std::vector<double> power;
   std::vector<double> next;
 };
 
-// p becomes sum over the piece's k of w(k) p P^k.
-void advance_piece(const Csr& transpose, const PoissonWeights& poisson, std::vector<double>& p,
+// p becomes sum over the piece's k of w(k) p P^k, scaled to add up to 1 as it does in exact
+// arithmetic, so that the rounding of many pieces does not drift the total.
+void advance_piece(const Uniformised& u, const PoissonWeights& poisson, std::vector<double>& p,
                    Work& work) {
   std::copy(p.begin(), p.end(), work.power.begin());
   const double first_weight = poisson.first == 0 ? poisson.weights[0] : 0.0;
@@ -345,12 +377,16 @@ void advance_piece(const Csr& transpose, const PoissonWeights& poisson, std::vec
   const std::int64_t last = poisson.first + static_cast<std::int64_t>(poisson.weights.size()) - 1;
   for (std::int64_t k = 1; k <= last; ++k) {
     if (k < poisson.first)
-      product<false>(transpose, work.power.data(), work.next.data(), nullptr, 0.0);
+      product<false>(u, work.power.data(), work.next.data(), nullptr, 0.0);
     else
-      product<true>(transpose, work.power.data(), work.next.data(), p.data(),
+      product<true>(u, work.power.data(), work.next.data(), p.data(),
                     poisson.weights[k - poisson.first]);
     std::swap(work.power, work.next);
   }
+  long double mass = 0;
+  for (const double entry : p) mass += entry;
+  const auto scale = static_cast<double>(1.0L / mass);
+  for (double& entry : p) entry *= scale;
 }
 
 // The pieces that an interval of `steps` uniformisation steps is cut into.
@@ -403,7 +439,7 @@ std::vector<double> transient_of(const Chain& chain, std::span<const double> p0,
   }
   std::vector<double> p(p0.begin(), p0.end());
   if (pieces > 0) {
-    const Csr transpose = uniformised_transpose(chain);
+    const Uniformised u = uniformised(chain);
     Work work{std::vector<double>(rows), std::vector<double>(rows)};
     const double tail = truncation_budget / (4.0 * static_cast<double>(pieces));
     before = 0;
@@ -412,8 +448,7 @@ std::vector<double> transient_of(const Chain& chain, std::span<const double> p0,
       const std::int64_t cut = pieces_of(steps);
       if (cut > 0) {
         const PoissonWeights poisson = poisson_weights(steps / static_cast<double>(cut), tail);
-        for (std::int64_t piece = 0; piece < cut; ++piece)
-          advance_piece(transpose, poisson, p, work);
+        for (std::int64_t piece = 0; piece < cut; ++piece) advance_piece(u, poisson, p, work);
       }
       std::copy(p.begin(), p.end(), distributions.begin() + static_cast<std::ptrdiff_t>(k * rows));
       before = times[k];

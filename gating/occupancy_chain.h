@@ -47,20 +47,20 @@ inline constexpr double distribution_sum_tolerance = 1e-12;
 
 enum class Status : std::int32_t {
   success = 0,
-  channels_negative,       // m < 0
-  states_out_of_range,     // n < 1 or n > max_states
-  rates_length,            // rates does not hold n x n values
-  rate_invalid,            // an off-diagonal rate is negative, infinite or NaN
-  total_rate_overflow,     // the chain's largest exit rate, m max_i sum_j q[i][j], exceeds
-                           // half the largest double
-  table_too_large,         // R > max_rows, or R (n (n - 1) + 1) > max_entries
-  distribution_length,     // p0 does not hold R values
-  distribution_invalid,    // an entry of p0 is negative, infinite or NaN, or they do not add
-                           // up to 1 within distribution_sum_tolerance
-  time_invalid,            // a time is negative, infinite or NaN
-  horizon_too_long,        // Lambda x (largest time) > max_steps
-  output_too_large,        // times x R > max_output_values
-  out_of_memory,           // the storage of the result or of the work cannot be obtained
+  channels_negative,     // m < 0
+  states_out_of_range,   // n < 1 or n > max_states
+  rates_length,          // rates does not hold n x n values
+  rate_invalid,          // an off-diagonal rate is negative, infinite or NaN
+  total_rate_overflow,   // the chain's largest exit rate, m max_i sum_j q[i][j], exceeds
+                         // half the largest double
+  table_too_large,       // R > max_rows, or R (n (n - 1) + 1) > max_entries
+  distribution_length,   // p0 does not hold R values
+  distribution_invalid,  // an entry of p0 is negative, infinite or NaN, or they do not add
+                         // up to 1 within distribution_sum_tolerance
+  time_invalid,          // a time is negative, infinite or NaN
+  horizon_too_long,      // Lambda x (largest time) > max_steps
+  output_too_large,      // times x R > max_output_values
+  out_of_memory,         // the storage of the result or of the work cannot be obtained
 };
 
 // One sentence that says what the status means, for a message to the user.
@@ -95,16 +95,21 @@ Status aggregated_generator(std::int32_t channels, std::int32_t states,
 //
 // Method: uniformisation with Lambda = m max_i sum_{j != i} q[i][j], the largest exit rate of
 // any row, and P = I + Q_m / Lambda, a matrix of nonnegative entries whose rows add up to 1:
-// p(t) = sum_k Poisson(k; Lambda t) p0 P^k, each term p P by one sparse product. The times are
-// taken in increasing order, each from the one before it; each interval is cut into pieces of
-// at most 2^16 steps (Lambda tau <= 65536). Within a piece the Poisson weights are computed
-// outward from the mode and scaled to add up to 1, never from exp(-Lambda tau), so none that is
-// kept underflows however large Lambda t is. A piece keeps the weights from k = L to K, cut
-// where a geometric bound puts each tail below 10^-14 / (4 x the call's number of pieces) of
-// the kept weights: the truncation moves each returned distribution by at most 10^-14 in the
-// sum of absolute differences. All terms are nonnegative, so rounding adds to each entry
-// a relative error of order (the steps) x (the entries of a row) x 2^-53 at most, and far less
-// in practice. The work is about Lambda x (largest time) products of R rows and their entries.
+// p(t) = sum_k Poisson(k; Lambda t) p0 P^k, each term p P by one sparse product, formed as
+// p[y] + (the inflow to y - p[y] x the rate of leaving y / Lambda) so that rows that are left
+// slowly keep full precision. The times are taken in increasing order, each from the one before
+// it; each interval is cut into pieces of at most 2^16 steps (Lambda tau <= 65536). Within a
+// piece the Poisson weights are computed outward from the mode and scaled to add up to 1, never
+// from exp(-Lambda tau), so none that is kept underflows however large Lambda t is. A piece
+// keeps the weights from k = L to K, cut where a geometric bound puts each tail below
+// 10^-14 / (4 x the call's number of pieces) of the kept weights: the truncation moves each
+// returned distribution by at most 10^-14 in the sum of absolute differences. Each piece's
+// result is scaled to add up to 1, as it does in exact arithmetic. Rounding perturbs each step
+// by about 2^-53 relative; the error it leaves grows with the steps that the chain takes to
+// forget its start. Measured against the exact multinomial laws (largest absolute difference):
+// below 10^-16 for 37 potassium-like channels over 300 steps, and about 2 x 10^-14 for a stiff
+// three-state chain over 3 x 10^5 steps. The work is about Lambda x (largest time) + 10
+// sqrt(Lambda x each interval) products, each over the R rows and their entries.
 //
 // Refused, checked in this order: the refusals of aggregated_generator, distribution_length,
 // distribution_invalid, time_invalid, horizon_too_long, output_too_large; then out_of_memory.
