@@ -65,7 +65,9 @@ struct Chain {
   }
 };
 
-bool is_rate(double value) { return value >= 0 && value <= std::numeric_limits<double>::max(); }
+bool is_finite_and_nonnegative(double value) {
+  return value >= 0 && value <= std::numeric_limits<double>::max();
+}
 
 Status check_table(std::int32_t channels, std::int32_t states, Chain& chain) {
   if (channels < 0) return Status::channels_negative;
@@ -81,7 +83,7 @@ Status check_rates(std::span<const double> rates, Chain& chain) {
   if (rates.size() != static_cast<std::size_t>(n) * n) return Status::rates_length;
   for (std::int32_t a = 0; a < n; ++a)
     for (std::int32_t b = 0; b < n; ++b)
-      if (a != b && !is_rate(rates[a * n + b])) return Status::rate_invalid;
+      if (a != b && !is_finite_and_nonnegative(rates[a * n + b])) return Status::rate_invalid;
   double largest_exit = 0;
   for (std::int32_t a = 0; a < n; ++a) {
     for (std::int32_t b = 0; b < n; ++b) {
@@ -398,7 +400,7 @@ Status check_distribution(const Chain& chain, std::span<const double> p0) {
   if (p0.size() != static_cast<std::size_t>(chain.rows)) return Status::distribution_length;
   long double sum = 0;
   for (const double entry : p0) {
-    if (!is_rate(entry)) return Status::distribution_invalid;
+    if (!is_finite_and_nonnegative(entry)) return Status::distribution_invalid;
     sum += entry;
   }
   if (!(std::fabs(sum - 1.0L) <= distribution_sum_tolerance)) return Status::distribution_invalid;
@@ -408,7 +410,7 @@ Status check_distribution(const Chain& chain, std::span<const double> p0) {
 Status check_times(const Chain& chain, std::span<const double> times) {
   double largest = 0;
   for (const double t : times) {
-    if (!is_rate(t)) return Status::time_invalid;
+    if (!is_finite_and_nonnegative(t)) return Status::time_invalid;
     largest = std::max(largest, t);
   }
   if (chain.lambda * largest > max_steps) return Status::horizon_too_long;
