@@ -18,14 +18,15 @@
 // Limits. The chain has R = C(m + n - 1, m) states. Both calls accept n from 1 to 16, m >= 0,
 // R <= max_rows and R x (n (n - 1) + 1) <= max_entries, a bound on the stored entries: so up to
 // 10^6 rows for every n <= 16 and 10^7 rows for n <= 5. The generator's storage is then at most
-// 12 bytes per entry and 8 per row, about 3.2 GB at the bound; the transient needs the same for
-// its matrix, three vectors of R doubles, and the distributions it returns. Nothing beyond that
-// is refused for its size.
+// 12 bytes per entry and 8 per row, about 3.2 GB at the bound; the transient needs at most the
+// same for its matrix, four vectors of R doubles, and the distributions it returns, whose size
+// it bounds too (below).
 //
 // Refusals. Each call checks everything before it allocates anything and returns a Status;
 // what it was to fill is left exactly as it was on every status but success. No call ends the
 // process, prints, writes a file or starts a thread, and no exception leaves it: storage that
-// cannot be obtained is the status out_of_memory.
+// cannot be obtained is the status out_of_memory. The calls share no state, so several may run
+// at once on different threads.
 #pragma once
 
 #include <cstdint>
