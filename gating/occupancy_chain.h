@@ -109,8 +109,10 @@ Status aggregated_generator(std::int32_t channels, std::int32_t states,
 // by about 2^-53 relative; the error it leaves grows with the steps that the chain takes to
 // forget its start. Measured against the exact multinomial laws (largest absolute difference):
 // below 10^-16 for 37 potassium-like channels over 300 steps, and about 2 x 10^-14 for a stiff
-// three-state chain over 3 x 10^5 steps. The work is about Lambda x (largest time) + 10
-// sqrt(Lambda x each interval) products, each over the R rows and their entries.
+// three-state chain over 3 x 10^5 steps. The work is one sparse product over R rows and their
+// entries for each step: an interval of Lambda tau steps between two distinct times takes about
+// Lambda tau + 10 sqrt(Lambda tau) + 20 of them, so many closely spaced times cost more than
+// their steps alone.
 //
 // Refused, checked in this order: the refusals of aggregated_generator, distribution_length,
 // distribution_invalid, time_invalid, horizon_too_long, output_too_large; then out_of_memory.
