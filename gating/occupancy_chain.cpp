@@ -165,11 +165,12 @@ class Moves {
   std::array<std::int64_t, max_states> down_{};
 };
 
-// Calls below(a, b), diagonal(), above(a, b) for the moves a -> b of x's channels (x[a] > 0)
-// in increasing order of the row they lead to. A move to a lower state b < a gives a vector
-// that comes before x (its entry b is larger, and the entries before b agree), so its row is
-// lower; among those the smaller b comes first, then the larger a. A move to a higher state
-// b > a gives a vector after x; among those the larger a comes first, then the smaller b.
+// Calls move(a, b) for each move a -> b of x's channels (x[a] > 0) in increasing order of the
+// row it leads to, and diagonal() between the moves to rows before x's and those after it. A move
+// to a lower state b < a gives a vector that comes before x (its entry b is larger, and the entries
+// before b agree), so its row is lower; among those the smaller b comes first, then the larger a. A
+// move to a higher state b > a gives a vector after x; among those the larger a comes first, then
+// the smaller b.
 template <typename Move, typename Diagonal>
 void visit_moves(const std::int32_t* x, std::int32_t n, Move&& move, Diagonal&& diagonal) {
   for (std::int32_t b = 0; b < n; ++b)
@@ -440,24 +441,27 @@ std::vector<double> transient_of(const Chain& chain, std::span<const double> p0,
     before = times[k];
   }
   std::vector<double> p(p0.begin(), p0.end());
+  // Nothing moves without a step, so a call whose every time is 0 (or whose chain has no rate)
+  // builds no matrix.
+  Uniformised u;
+  Work work;
   if (pieces > 0) {
-    const Uniformised u = uniformised(chain);
-    Work work{std::vector<double>(rows), std::vector<double>(rows)};
-    const double tail = truncation_budget / (4.0 * static_cast<double>(pieces));
-    before = 0;
-    for (const std::size_t k : order) {
-      const double steps = chain.lambda * (times[k] - before);
-      const std::int64_t cut = pieces_of(steps);
-      if (cut > 0) {
-        const PoissonWeights poisson = poisson_weights(steps / static_cast<double>(cut), tail);
-        for (std::int64_t piece = 0; piece < cut; ++piece) advance_piece(u, poisson, p, work);
-      }
-      std::copy(p.begin(), p.end(), distributions.begin() + static_cast<std::ptrdiff_t>(k * rows));
-      before = times[k];
+    u = uniformised(chain);
+    work.power.resize(rows);
+    work.next.resize(rows);
+  }
+  const double tail =
+      truncation_budget / (4.0 * static_cast<double>(std::max<std::int64_t>(pieces, 1)));
+  before = 0;
+  for (const std::size_t k : order) {
+    const double steps = chain.lambda * (times[k] - before);
+    const std::int64_t cut = pieces_of(steps);
+    if (cut > 0) {
+      const PoissonWeights poisson = poisson_weights(steps / static_cast<double>(cut), tail);
+      for (std::int64_t piece = 0; piece < cut; ++piece) advance_piece(u, poisson, p, work);
     }
-  } else {
-    for (const std::size_t k : order)
-      std::copy(p.begin(), p.end(), distributions.begin() + static_cast<std::ptrdiff_t>(k * rows));
+    std::copy(p.begin(), p.end(), distributions.begin() + static_cast<std::ptrdiff_t>(k * rows));
+    before = times[k];
   }
   return distributions;
 }
