@@ -345,6 +345,14 @@ TEST(Transient, IsTheMultinomialOfTheSingleChannelTransient) {
   EXPECT_EQ(distributions, p0);
 }
 
+// A scheme where every state leads to every other, at rates over four decades: each row takes
+// in channels from all its neighbours, not only those of a chain of gates.
+TEST(Transient, EveryMoveOfADenseSchemeFlowsAsTheMultinomialSays) {
+  std::mt19937_64 pick(11);
+  expect_multinomial_transients(
+      {"dense four-state", 12, random_rates(4, 0.0, pick), {0.1, 0.2, 0.3, 0.4}, {0.05, 0.5}});
+}
+
 // Fast moves between the first two states and slow ones through the third: Lambda t reaches
 // 3 x 10^5 steps, cut into pieces of at most 2^16, while the slow relaxation is still under
 // way; and 1000 two-state channels, 6 x 10^4 steps in one piece, far beyond exp(-Lambda t)'s
