@@ -81,6 +81,8 @@ class Streams {
     if (draws > 0) {
       nb::gil_scoped_release unlocked;
       const std::lock_guard lock(mutex_);
+      // The draw call reports through the last error alone: clear what an earlier call left.
+      hostcuda::cudaGetLastError();
       gen_rand_saru_c2050(states_, static_cast<double*>(out), count_, draws);
       check(hostcuda::cudaGetLastError(), "the draws were refused");
     }
