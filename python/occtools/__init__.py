@@ -18,10 +18,11 @@ Streams
     libgpurng's Saru generators: draws, and their records saved and restored.
 """
 
-from ._streams import Streams
+from ._streams import RECORD_DTYPE, Streams
 from ._tables import Ranking, occupancy_count, occupancy_table, read_table
 
 __all__ = [
+    "RECORD_DTYPE",
     "Ranking",
     "Streams",
     "occupancy_count",

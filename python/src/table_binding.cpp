@@ -4,6 +4,7 @@
 #include <nanobind/stl/string.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <system_error>
 
@@ -66,16 +67,23 @@ TableArray occupancy_table(std::int32_t m, std::int32_t n, bool vector_per_row) 
   return array_owning(std::move(matrix), state_count, vector_count);
 }
 
+// The table of occgen's file at `path`, read without the GIL into storage that the returned
+// array owns.
 TableArray read_table(const std::string& path) {
-  table_reader::Table table;
+  std::int32_t* entries = nullptr;
+  std::size_t rows = 0;
+  std::size_t cols = 0;
   {
     nb::gil_scoped_release unlocked;
-    table = table_reader::read_table(path);
+    const table_reader::TableFile file(path);
+    rows = static_cast<std::size_t>(file.rows());
+    cols = static_cast<std::size_t>(file.cols());
+    auto storage = std::make_unique_for_overwrite<std::int32_t[]>(rows * cols);
+    file.read_into(storage.get());
+    entries = storage.release();
   }
-  auto* held = table.entries.release();
-  nb::capsule owner(held, [](void* p) noexcept { delete[] static_cast<std::int32_t*>(p); });
-  return TableArray(
-      held, {static_cast<std::size_t>(table.rows), static_cast<std::size_t>(table.cols)}, owner);
+  nb::capsule owner(entries, [](void* p) noexcept { delete[] static_cast<std::int32_t*>(p); });
+  return TableArray(entries, {rows, cols}, owner);
 }
 
 }  // namespace

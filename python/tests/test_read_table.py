@@ -56,3 +56,25 @@ def test_files_that_cannot_be_read_raise_os_errors(tmp_path):
         occtools.read_table(tmp_path / "missing.txt")
     with pytest.raises(OSError, match="not a regular file"):
         occtools.read_table(tmp_path)
+
+
+@pytest.mark.parametrize(
+    "field, error",
+    [("*****", "100000 or more"), ("  1 2", "not a whole number"), ("   +1", "not a whole number"),
+     ("   -7", None), ("    \t", "not a whole number"), ("00012", None)],
+)
+def test_fields_deep_inside_a_large_file(field, error, tmp_path):
+    # Lines far from the file's end take the reader's fast way; a field it does not take
+    # there is read, or refused, field by field.
+    table = occtools.occupancy_table(12, 14)
+    lines = ["".join(f"{entry:5d}" for entry in vector) + " \n" for vector in table.tolist()]
+    lines[700] = lines[700][:25] + field + lines[700][30:]
+    path = tmp_path / "table.txt"
+    path.write_text("".join(lines) + "\n")
+    if error is None:
+        expected = table.copy()
+        expected[700, 5] = int(field)
+        np.testing.assert_array_equal(occtools.read_table(path), expected)
+    else:
+        with pytest.raises(ValueError, match=rf"^line 701: field 6 .*{error}"):
+            occtools.read_table(path)
