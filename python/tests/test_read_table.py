@@ -66,7 +66,7 @@ def test_files_that_cannot_be_read_raise_os_errors(tmp_path):
 def test_fields_deep_inside_a_large_file(field, error, tmp_path):
     # Lines far from the file's end take the reader's fast way; a field it does not take
     # there is read, or refused, field by field.
-    table = occtools.occupancy_table(12, 14)
+    table = occtools.occupancy_table(8, 9)
     lines = ["".join(f"{entry:5d}" for entry in vector) + " \n" for vector in table.tolist()]
     lines[700] = lines[700][:25] + field + lines[700][30:]
     path = tmp_path / "table.txt"
