@@ -5,7 +5,7 @@
 - read_table of that file against numpy.loadtxt of it;
 - Streams.draw against numpy.random.Generator(PCG64).random, for 2^20 x 64 doubles.
 
-Each time is the best of several runs; each ratio is the baseline's time over occtools'.
+Each time is the best of several rounds, which run every candidate once each; each ratio is the baseline's time over occtools'.
 occgen is the one that OCCGEN names, or else the default preset's build.
 
 Usage: python bench/python/compare.py
@@ -27,12 +27,15 @@ M, N = 20, 8
 GENERATORS, DRAWS = 2**20, 64
 
 
-def best_time(call, repeats):
-    best = float("inf")
-    for _ in range(repeats):
-        start = time.perf_counter()
-        call()
-        best = min(best, time.perf_counter() - start)
+def best_times(calls, rounds):
+    """The best time of each call over `rounds` rounds, each round running every call once,
+    so that a busy spell of the machine falls on all of them alike."""
+    best = [float("inf")] * len(calls)
+    for _ in range(rounds):
+        for i, call in enumerate(calls):
+            start = time.perf_counter()
+            call()
+            best[i] = min(best[i], time.perf_counter() - start)
     return best
 
 
@@ -79,10 +82,9 @@ def main():
         assert np.array_equal(occtools.read_table(path), table)
         assert np.array_equal(np.loadtxt(path, dtype=np.int32), table)
 
-        ours = best_time(lambda: occtools.occupancy_table(M, N), 10)
-        loadtxt = best_time(lambda: np.loadtxt(path, dtype=np.int32), 3)
-        numpy_enumeration = best_time(lambda: stars_and_bars(M, N), 5)
-        read = best_time(lambda: occtools.read_table(path), 10)
+        ours, loadtxt, numpy_enumeration, read = best_times(
+            [lambda: occtools.occupancy_table(M, N), lambda: np.loadtxt(path, dtype=np.int32),
+             lambda: stars_and_bars(M, N), lambda: occtools.read_table(path)], 7)
     rows = len(table)
     report(f"the table of {M} channels over {N} states ({rows} vectors)",
            "occtools.occupancy_table", ours,
@@ -95,8 +97,8 @@ def main():
 
     streams = occtools.Streams(GENERATORS, 2026)
     generator = np.random.Generator(np.random.PCG64(2026))
-    draw = best_time(lambda: streams.draw(DRAWS), 5)
-    pcg = best_time(lambda: generator.random((DRAWS, GENERATORS)), 5)
+    draw, pcg = best_times(
+        [lambda: streams.draw(DRAWS), lambda: generator.random((DRAWS, GENERATORS))], 7)
     report(f"{DRAWS} x 2^20 doubles", "occtools.Streams.draw", draw,
            [("numpy.random.Generator(PCG64).random", pcg)])
 
