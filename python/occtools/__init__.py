@@ -16,8 +16,13 @@ Ranking
     The row of a vector in the table, and the vector of a row, without the table.
 Streams
     libgpurng's Saru generators: draws, and their records saved and restored.
+aggregated_generator
+    The sparse generator of m channels over the table's rows (needs SciPy).
+transient
+    The exact distribution of that chain at given times.
 """
 
+from ._chain import aggregated_generator, transient
 from ._streams import RECORD_DTYPE, Streams
 from ._tables import Ranking, occupancy_count, occupancy_table, read_table
 
@@ -25,8 +30,10 @@ __all__ = [
     "RECORD_DTYPE",
     "Ranking",
     "Streams",
+    "aggregated_generator",
     "occupancy_count",
     "occupancy_table",
     "read_table",
+    "transient",
 ]
 __version__ = "1.0.0"

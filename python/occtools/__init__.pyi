@@ -3,6 +3,7 @@ from typing import Literal, Union
 
 import numpy as np
 import numpy.typing as npt
+import scipy.sparse
 
 __version__: str
 
@@ -20,6 +21,14 @@ def occupancy_table(
 
 def read_table(path: Union[str, os.PathLike[str]]) -> npt.NDArray[np.int32]:
     """occgen's table file as an int32 array of one vector per row."""
+
+def aggregated_generator(m: int, Q: npt.ArrayLike) -> "scipy.sparse.csr_array":
+    """The generator of m independent channels with rates Q, over the table's rows (SciPy)."""
+
+def transient(
+    m: int, Q: npt.ArrayLike, p0: npt.ArrayLike, t: Union[float, npt.ArrayLike]
+) -> npt.NDArray[np.float64]:
+    """The chain's distribution p0 expm(G t) at each time: shape (R,) or t.shape + (R,)."""
 
 class Ranking:
     """The ranking of the occupancy vectors of m channels over n states (0-based rows)."""

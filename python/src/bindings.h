@@ -11,5 +11,7 @@ void bind_tables(nanobind::module_& module);
 void bind_ranking(nanobind::module_& module);
 // The Streams class.
 void bind_streams(nanobind::module_& module);
+// The aggregated chain's generator and transient.
+void bind_chain(nanobind::module_& module);
 
 }  // namespace occtools_python

@@ -7,4 +7,5 @@ NB_MODULE(_core, module) {
   occtools_python::bind_tables(module);
   occtools_python::bind_ranking(module);
   occtools_python::bind_streams(module);
+  occtools_python::bind_chain(module);
 }
