@@ -1,4 +1,5 @@
 import ctypes
+import os
 import pathlib
 import pickle
 import subprocess
@@ -143,7 +144,7 @@ except RuntimeError as error:
         [sys.executable, "-c", script],
         capture_output=True,
         text=True,
-        env={**__import__("os").environ, "HOSTCUDA_DEVICES": ""},
+        env={**os.environ, "HOSTCUDA_DEVICES": ""},
     )
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith("RuntimeError")

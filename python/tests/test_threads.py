@@ -1,3 +1,4 @@
+import os
 import threading
 import time
 
@@ -34,6 +35,8 @@ def test_two_threads_fill_tables_at_once_with_the_same_results():
         for table in tables:
             np.testing.assert_array_equal(table, alone)
         two = min(two, took)
+    if os.environ.get("OCCTOOLS_UNDER_SANITIZER"):
+        return  # the results are what a sanitizer checks; its instrumentation sets the times
     # Serialised, two would take twice as long as one.
     assert two < 1.7 * one, f"one table {one:.3f} s, two at once {two:.3f} s"
 
