@@ -1,5 +1,7 @@
-// occgen's table file read at memory speed: the file is mapped, and each five-character field
-// is checked and converted as one 64-bit word.
+// occgen's table file read at memory speed: the file is mapped, the fields of each line are
+// checked up to 12 at a time from the classes of their bytes, and converted with a few
+// multiplications each (four at a time with SSSE3); a line that is not plain counts is read
+// field by field, to refuse it with its reason or to read its negative counts.
 #include "table_reader.h"
 
 #include <fcntl.h>

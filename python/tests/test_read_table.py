@@ -4,7 +4,7 @@ import pytest
 import occtools
 
 
-@pytest.mark.parametrize("m, n", [(2, 3), (7, 1), (0, 5), (20, 4)])
+@pytest.mark.parametrize("m, n", [(2, 3), (7, 1), (0, 5), (20, 4), (2, 30), (3, 13)])
 def test_read_table_equals_the_table(m, n, occgen, tmp_path):
     table = occtools.read_table(occgen(m, n, tmp_path))
     assert table.dtype == np.int32 and table.flags.c_contiguous
