@@ -15,8 +15,8 @@
 
 namespace math_utility {
 
-EnumerationState row_layout_state;
-EnumerationState column_layout_state;
+thread_local EnumerationState row_layout_state;
+thread_local EnumerationState column_layout_state;
 
 namespace {
 

@@ -45,10 +45,11 @@ struct EnumerationState {
   std::int32_t test = 0;   // status of the table's allocation, 0 on success
 };
 
-// State of count_ball2bin and combinator_mem_recursive (row layout).
-extern EnumerationState row_layout_state;
-// State of count_ball2bin_t and new_combinator_mem_recursive (column layout).
-extern EnumerationState column_layout_state;
+// State of count_ball2bin and combinator_mem_recursive (row layout), one per thread, so that
+// threads enumerate tables at the same time.
+extern thread_local EnumerationState row_layout_state;
+// State of count_ball2bin_t and new_combinator_mem_recursive (column layout), one per thread.
+extern thread_local EnumerationState column_layout_state;
 
 // The storage of a table that an enumeration is about to write, described as it is written:
 // `strands` strands of `strand_bytes` bytes each, from `storage` on, all written front to back

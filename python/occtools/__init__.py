@@ -1,0 +1,39 @@
+"""occtools from NumPy: occupancy tables, their ranking and the Saru random streams.
+
+The functions return NumPy arrays filled by the project's own C++ modules and libgpurng (on
+its host backend), so that a Python analysis sees exactly the tables and random numbers that
+a simulation run saw.
+
+Functions and classes
+---------------------
+occupancy_count
+    The number of occupancy vectors of m channels over n states, exactly.
+occupancy_table
+    Every occupancy vector, in occgen's order.
+read_table
+    occgen's table file as an array.
+Ranking
+    The row of a vector in the table, and the vector of a row, without the table.
+Streams
+    libgpurng's Saru generators: draws, and their records saved and restored.
+aggregated_generator
+    The sparse generator of m channels over the table's rows (needs SciPy).
+transient
+    The exact distribution of that chain at given times.
+"""
+
+from ._chain import aggregated_generator, transient
+from ._streams import RECORD_DTYPE, Streams
+from ._tables import Ranking, occupancy_count, occupancy_table, read_table
+
+__all__ = [
+    "RECORD_DTYPE",
+    "Ranking",
+    "Streams",
+    "aggregated_generator",
+    "occupancy_count",
+    "occupancy_table",
+    "read_table",
+    "transient",
+]
+__version__ = "1.0.0"
