@@ -45,10 +45,10 @@ const DrawExport draw_exports[] = {{"c1060", gen_rand_saru_c1060}, {"c2050", gen
 class GpurngDraw : public testing::Test {
  protected:
   void SetUp() override {
-    if (const auto reason = test_support::why_no_device()) GTEST_SKIP() << *reason;
+    OCC_TEST_REQUIRE_GPU();
   }
   void TearDown() override {
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     const cudaError_t last = cudaGetLastError();
     EXPECT_EQ(last, cudaSuccess) << cudaGetErrorString(last);
   }
