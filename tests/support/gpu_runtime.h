@@ -20,6 +20,8 @@
 #include "gpu/gpu.h"
 // The error codes that the tests expect, besides the names that gpu.h brings into scope.
 using hostcuda::cudaErrorInvalidConfiguration;
+using hostcuda::cudaErrorInvalidDevice;
+using hostcuda::cudaErrorInvalidValue;
 #endif
 
 namespace test_support {
