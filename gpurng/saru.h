@@ -43,15 +43,18 @@ OCC_HOST_DEVICE inline std::uint32_t sar(std::uint32_t x, int s) {
 // The double nearest (ties to even) to the 64-bit fraction
 // ((high ^ 2^31) * 2^32 + (low ^ 2^31)) / 2^64, a value in [0, 1].
 //
-// It is formed by one conversion and one scaling: the conversion of the 64-bit integer to
-// double is the one rounding (to nearest, ties to even), and the product by 2^-64 is exact,
-// since it only lowers the exponent and every nonzero result, 2^-64 or more, is a normal
-// double. No sum is left for a compiler to reassociate or fuse, so the bits are the same under
-// whatever floating-point flags the includer uses (-ffast-math, -funsafe-math-optimizations,
-// -fassociative-math, nvcc's --use_fast_math) and on host and device alike.
+// It is the sum of two exact terms, (high ^ 2^31) * 2^-32 and (low ^ 2^31) * 2^-64: each word
+// converts to double exactly, a product by a power of two only lowers the exponent (and every
+// nonzero term, 2^-64 or more, is a normal double), so the one addition is the one rounding.
+// A single sum leaves a compiler nothing to reassociate, and fusing either product into it
+// rounds the same exact value once, so the bits are the same under whatever floating-point
+// flags the includer uses (-ffast-math, -funsafe-math-optimizations, -fassociative-math,
+// nvcc's --use_fast_math) and on host and device alike. (A conversion of the whole 64-bit
+// fraction gives the same bits, but x86-64 has no unsigned 64-bit conversion before
+// AVX-512, and the branch that compilers put in its place misses on half of the draws.)
 OCC_HOST_DEVICE constexpr double fraction_double(std::uint32_t high, std::uint32_t low) {
-  const std::uint64_t fraction = std::uint64_t{high ^ 0x80000000u} << 32 | (low ^ 0x80000000u);
-  return static_cast<double>(fraction) * 0x1p-64;
+  return static_cast<double>(high ^ 0x80000000u) * 0x1p-32 +
+         static_cast<double>(low ^ 0x80000000u) * 0x1p-64;
 }
 
 // The ends of [0, 1] and the ties of the one rounding.
