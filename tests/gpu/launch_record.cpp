@@ -18,8 +18,8 @@ const Launch& last() { return latest; }
 
 }  // namespace launch_record
 
-extern "C" cudaError_t cudaLaunchKernel(const void* kernel, dim3 grid, dim3 block,
-                                        void** arguments, std::size_t, cudaStream_t) {
+extern "C" cudaError_t cudaLaunchKernel(const void* kernel, dim3 grid, dim3 block, void** arguments,
+                                        std::size_t, cudaStream_t) {
   using launch_record::latest;
   latest = {kernel, grid, block, {}};
   for (std::size_t i = 0; i < launch_record::parameter_sizes.size(); ++i) {

@@ -45,9 +45,7 @@ const DrawExport draw_exports[] = {{"c1060", gen_rand_saru_c1060}, {"c2050", gen
 // was not built for) shows there.
 class GpurngDraw : public testing::Test {
  protected:
-  void SetUp() override {
-    OCC_TEST_REQUIRE_GPU();
-  }
+  void SetUp() override { OCC_TEST_REQUIRE_GPU(); }
   void TearDown() override {
     if (IsSkipped() || HasFatalFailure()) return;
     const cudaError_t last = cudaGetLastError();

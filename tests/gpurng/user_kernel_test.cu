@@ -3,9 +3,9 @@
 // and the draw functions go on from where it stopped. It is compiled as a user compiles it: by
 // nvcc in the CUDA build, where it runs on the device (skipped without one), and as C++ against
 // the host stand-in otherwise.
+#include <gpu/gpu.h>
 #include <gpurng/gpurng.h>
 #include <gpurng/saru.h>
-#include <gpu/gpu.h>
 
 #include <gtest/gtest.h>
 
