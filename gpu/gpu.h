@@ -47,7 +47,8 @@
 //    are correctly rounded on both, but nvcc fuses a product and a sum into one operation with
 //    one rounding wherever it can (unless the source is compiled with -fmad=false), and the
 //    device's exp, log, pow and the like are not the host library's. Saru's draws
-//    (<gpurng/saru.h>) are the same bit for bit on both.
+//    (<gpurng/saru.h>) are the same bit for bit on both, under any floating-point flags
+//    (-ffast-math, nvcc's --use_fast_math and the like).
 // On the cuda backend include this header only from sources that nvcc compiles: compiled by
 // another compiler it expects the stand-in, which that backend does not install.
 //
