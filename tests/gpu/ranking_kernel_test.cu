@@ -19,6 +19,8 @@ namespace {
 
 using math_utility::OccupancyRanking;
 using math_utility::OccupancyRankingView;
+using test_support::device_copy;
+using test_support::host_copy;
 
 // Thread i writes the vector of row i + 1 at vectors[i * states], and the row of that vector
 // at rows[i].
@@ -29,23 +31,6 @@ OCC_KERNEL void rank_every_row(OccupancyRankingView view, std::int32_t* vectors,
   std::int32_t* vector = vectors + i * view.states;
   view.vector_of(i + 1, vector);
   rows[i] = view.row_of(vector);
-}
-
-template <typename T>
-T* device_copy(std::span<const T> host) {
-  void* device = nullptr;
-  EXPECT_EQ(cudaMalloc(&device, host.size_bytes()), cudaSuccess);
-  EXPECT_EQ(cudaMemcpy(device, host.data(), host.size_bytes(), cudaMemcpyHostToDevice),
-            cudaSuccess);
-  return static_cast<T*>(device);
-}
-
-template <typename T>
-std::vector<T> host_copy(const T* device, std::size_t count) {
-  std::vector<T> host(count);
-  EXPECT_EQ(cudaMemcpy(host.data(), device, count * sizeof(T), cudaMemcpyDeviceToHost),
-            cudaSuccess);
-  return host;
 }
 
 TEST(RankingKernel, RanksEveryRowAsTheHostRankingDoes) {

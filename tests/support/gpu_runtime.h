@@ -11,8 +11,12 @@
 // skip is a failure too, for runs on a GPU node that must have run every device test.
 #pragma once
 
-#include <optional>
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <span>
 #include <string>
+#include <vector>
 
 #if OCC_TEST_CUDA_RUNTIME
 #include <cuda_runtime.h>
@@ -44,6 +48,26 @@ inline DeviceVerdict device_verdict() { return {}; }
 // Whether the runtime has a device to run kernels on (the tests of what the libraries do
 // without one run where it has none).
 inline bool device_usable() { return device_verdict().outcome == DeviceVerdict::Outcome::run; }
+
+// Device memory holding a copy of `host`, through the tests' runtime (a failed allocation or
+// copy is a test failure); released with cudaFree.
+template <typename T>
+T* device_copy(std::span<const T> host) {
+  void* device = nullptr;
+  EXPECT_EQ(cudaMalloc(&device, host.size_bytes()), cudaSuccess);
+  EXPECT_EQ(cudaMemcpy(device, host.data(), host.size_bytes(), cudaMemcpyHostToDevice),
+            cudaSuccess);
+  return static_cast<T*>(device);
+}
+
+// The `count` elements at `device`, copied to the host once every queued kernel has run.
+template <typename T>
+std::vector<T> host_copy(const T* device, std::size_t count) {
+  std::vector<T> host(count);
+  EXPECT_EQ(cudaMemcpy(host.data(), device, count * sizeof(T), cudaMemcpyDeviceToHost),
+            cudaSuccess);
+  return host;
+}
 
 }  // namespace test_support
 
