@@ -21,10 +21,14 @@
 //                   stand-in every thread of the grid has run when it returns. A
 //                   configuration that the runtime refuses (an extent of 0, more than 1024
 //                   threads per block, more than 2^31 - 1 blocks along x) runs nothing on
-//                   either backend. On the stand-in a kernel may also declare the device memory
-//                   that it touches (gpu::host_touched_memory below): memory outside the live
-//                   allocations then runs nothing and gives the illegal-address error, as a
-//                   device would fault on it.
+//                   either backend. Each argument is converted to its parameter's type, as a
+//                   call of the kernel converts it, before the launch: an int given for a
+//                   std::int64_t or a double parameter arrives as that type on both backends.
+//                   A call with more or fewer arguments than the kernel has parameters, or
+//                   with an argument that does not convert implicitly, does not compile. On the
+//                   stand-in a kernel may also declare the device memory that it touches
+//                   (gpu::host_touched_memory below): memory outside the live allocations then runs
+//                   nothing and gives the illegal-address error, as a device would fault on it.
 //  the runtime's names that our libraries and their callers use: dim3, the built-ins blockIdx,
 //                   blockDim, threadIdx and gridDim, cudaMalloc, cudaFree, cudaMemcpy and its
 //                   directions, cudaMemset, cudaDeviceSynchronize, cudaGetLastError,
@@ -43,7 +47,8 @@
 //    are correctly rounded on both, but nvcc fuses a product and a sum into one operation with
 //    one rounding wherever it can (unless the source is compiled with -fmad=false), and the
 //    device's exp, log, pow and the like are not the host library's. Saru's draws
-//    (<gpurng/saru.h>) are the same bit for bit on both.
+//    (<gpurng/saru.h>) are the same bit for bit on both, under any floating-point flags
+//    (-ffast-math, nvcc's --use_fast_math and the like).
 // On the cuda backend include this header only from sources that nvcc compiles: compiled by
 // another compiler it expects the stand-in, which that backend does not install.
 //
@@ -54,6 +59,66 @@
 
 #include "gpu/gpu_qualifiers.h"
 
+#include <cstddef>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+namespace gpu {
+namespace launch_arguments {
+
+// The parameter types of a kernel, as a tuple of the objects that a launch passes it.
+template <typename Kernel>
+struct parameters_of;
+
+template <typename... Parameters>
+struct parameters_of<void (*)(Parameters...)> {
+  using type = std::tuple<std::remove_cvref_t<Parameters>...>;
+};
+
+template <typename... Parameters>
+struct parameters_of<void (*)(Parameters...) noexcept> : parameters_of<void (*)(Parameters...)> {};
+
+template <auto Kernel>
+using parameters_t = typename parameters_of<decltype(Kernel)>::type;
+
+// The argument as its parameter's type, converted as a call converts it (copy-initialised).
+template <typename Parameter>
+Parameter as_parameter(Parameter argument) {
+  return argument;
+}
+
+template <typename Parameters, typename... Args, std::size_t... I>
+Parameters convert(std::index_sequence<I...>, Args&&... args) {
+  return Parameters(as_parameter<std::tuple_element_t<I, Parameters>>(std::forward<Args>(args))...);
+}
+
+template <typename Parameters, typename... Args, std::size_t... I>
+constexpr bool each_converts(std::index_sequence<I...>) {
+  return (std::is_convertible_v<Args, std::tuple_element_t<I, Parameters>> && ...);
+}
+
+// The arguments of a launch of Kernel as the kernel's own parameter types, in a tuple; a wrong
+// count or an argument that does not convert implicitly is refused here, at compile time.
+template <auto Kernel, typename... Args>
+parameters_t<Kernel> converted(Args&&... args) {
+  using Parameters = parameters_t<Kernel>;
+  constexpr std::size_t count = std::tuple_size_v<Parameters>;
+  static_assert(sizeof...(Args) == count,
+                "gpu::launch<kernel>: give as many arguments as the kernel has parameters");
+  if constexpr (sizeof...(Args) == count) {
+    static_assert(each_converts<Parameters, Args...>(std::make_index_sequence<count>()),
+                  "gpu::launch<kernel>: an argument does not convert implicitly to the type of "
+                  "its kernel parameter");
+    return convert<Parameters>(std::make_index_sequence<count>(), std::forward<Args>(args)...);
+  } else {
+    return Parameters();
+  }
+}
+
+}  // namespace launch_arguments
+}  // namespace gpu
+
 #if defined(__CUDACC__)
 
 #include <cuda_runtime.h>
@@ -63,10 +128,18 @@
 namespace gpu {
 inline namespace cuda_runtime {
 
+// The runtime copies each parameter from the address given for it, reading the size of the
+// kernel's own parameter: so the addresses are those of objects of the parameters' types.
 template <auto Kernel, typename... Args>
-cudaError_t launch(dim3 grid, dim3 block, Args... args) {
-  void* arguments[] = {static_cast<void*>(&args)...};
-  return cudaLaunchKernel(reinterpret_cast<const void*>(Kernel), grid, block, arguments, 0, 0);
+cudaError_t launch(dim3 grid, dim3 block, Args&&... args) {
+  auto parameters = launch_arguments::converted<Kernel>(std::forward<Args>(args)...);
+  return std::apply(
+      [&](auto&... parameter) {
+        void* arguments[] = {static_cast<void*>(&parameter)..., nullptr};
+        return cudaLaunchKernel(reinterpret_cast<const void*>(Kernel), grid, block, arguments, 0,
+                                0);
+      },
+      parameters);
 }
 
 }  // namespace cuda_runtime
@@ -139,8 +212,9 @@ concept declares_touched_memory = requires {
   &host_touched_memory<Kernel>::of;
 };
 
-template <auto Kernel, typename... Args>
-cudaError_t launch(dim3 grid, dim3 block, Args... args) {
+// The launch of Kernel with arguments of its parameters' own types.
+template <auto Kernel, typename... Parameters>
+cudaError_t launch_converted(dim3 grid, dim3 block, const Parameters&... args) {
   const auto run_block = [&] {
     if constexpr (has_host_block_form<Kernel>) {
       host_block_form<Kernel>::run(args...);
@@ -154,6 +228,15 @@ cudaError_t launch(dim3 grid, dim3 block, Args... args) {
   } else {
     return hostcuda::launch_blocks(grid, block, run_block);
   }
+}
+
+template <auto Kernel, typename... Args>
+cudaError_t launch(dim3 grid, dim3 block, Args&&... args) {
+  return std::apply(
+      [&](const auto&... parameters) {
+        return launch_converted<Kernel>(grid, block, parameters...);
+      },
+      launch_arguments::converted<Kernel>(std::forward<Args>(args)...));
 }
 
 }  // namespace host_runtime

@@ -40,26 +40,31 @@ OCC_HOST_DEVICE inline std::uint32_t sar(std::uint32_t x, int s) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(x) >> s);
 }
 
-// The word read as a two's-complement integer, as a double (exactly).
-OCC_HOST_DEVICE inline double signed_double(std::uint32_t x) {
-  return static_cast<double>(static_cast<std::int32_t>(x));
-}
-
 // The double nearest (ties to even) to the 64-bit fraction
 // ((high ^ 2^31) * 2^32 + (low ^ 2^31)) / 2^64, a value in [0, 1].
 //
-// It is formed as upper + lower with
-//   upper = int(high) * 2^-32 + (0.5 + 2^-33)  = (high ^ 2^31) * 2^-32 + 2^-33
-//   lower = int(low) * 2^-64                   = (low ^ 2^31) * 2^-64 - 2^-33
-// Both products scale by a power of two and upper's sum needs at most 33 significant bits,
-// so everything before the final addition is exact and that addition is the one rounding.
-// This is the pair of fused multiply-adds fma(int(low), 2^-64, fma(int(high), 2^-32,
-// 0.5 + 2^-33)) bit for bit, whether or not the compiler fuses a product and a sum (as nvcc
-// does on the device), and needs no fused multiply-add on hosts that have none.
-OCC_HOST_DEVICE inline double fraction_double(std::uint32_t high, std::uint32_t low) {
-  const double upper = signed_double(high) * 0x1p-32 + (0.5 + 0x1p-33);
-  return signed_double(low) * 0x1p-64 + upper;
+// It is the sum of two exact terms, (high ^ 2^31) * 2^-32 and (low ^ 2^31) * 2^-64: each word
+// converts to double exactly, a product by a power of two only lowers the exponent (and every
+// nonzero term, 2^-64 or more, is a normal double), so the one addition is the one rounding.
+// A single sum leaves a compiler nothing to reassociate, and fusing either product into it
+// rounds the same exact value once, so the bits are the same under whatever floating-point
+// flags the includer uses (-ffast-math, -funsafe-math-optimizations, -fassociative-math,
+// nvcc's --use_fast_math) and on host and device alike. (A conversion of the whole 64-bit
+// fraction gives the same bits, but x86-64 has no unsigned 64-bit conversion before
+// AVX-512, and the branch that compilers put in its place misses on half of the draws.)
+OCC_HOST_DEVICE constexpr double fraction_double(std::uint32_t high, std::uint32_t low) {
+  return static_cast<double>(high ^ 0x80000000u) * 0x1p-32 +
+         static_cast<double>(low ^ 0x80000000u) * 0x1p-64;
 }
+
+// The ends of [0, 1] and the ties of the one rounding.
+static_assert(fraction_double(0x80000000u, 0x80000000u) == 0.0);
+static_assert(fraction_double(0x80000000u, 0x80000001u) == 0x1p-64);
+static_assert(fraction_double(0x7FFFFFFFu, 0x7FFFFFFFu) == 1.0);
+static_assert(fraction_double(0x7FFFFFFFu, 0x7FFFFC00u) == 1.0,
+              "half way between 1 - 2^-53 and 1 rounds to the even 1");
+static_assert(fraction_double(0x7FFFFFFFu, 0x7FFFF400u) == 1.0 - 0x1p-52,
+              "half way between 1 - 2^-52 and 1 - 2^-53 rounds to the even 1 - 2^-52");
 
 // An invertible xor-shift-multiply mix in which every input bit moves about half of the
 // output bits.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 
+#include "gpu/gpu_qualifiers.h"
 #include "modules/matrix.h"
 #include "modules/precisioninfo.h"
 
@@ -127,26 +128,25 @@ bool isnan(real_dp a);
 // calls that read them. A view is a plain value that refers to counts it does not own: a
 // kernel takes it by value, pointing at a copy of OccupancyRanking::counts() in device memory.
 // Its calls check nothing: a vector must have `states` entries, none negative, adding up to
-// `channels`, and a row must lie within 1 to rows(). They are constexpr, so that device code
-// compiled by nvcc calls them with --expt-relaxed-constexpr, which the installed package's
-// target occtools::modules passes to CUDA sources.
+// `channels`, and a row must lie within 1 to rows(). They are host-and-device functions
+// (OCC_HOST_DEVICE): kernels compiled by nvcc call them with no extra flag.
 struct OccupancyRankingView {
   const std::int64_t* counts = nullptr;  // V(j, d) at (d - 2) * (channels + 1) + j
   std::int32_t channels = 0;
   std::int32_t states = 0;
 
   // V(j, d) for -1 <= j <= channels and 1 <= d <= states.
-  constexpr std::int64_t vectors(std::int32_t j, std::int32_t d) const {
+  OCC_HOST_DEVICE constexpr std::int64_t vectors(std::int32_t j, std::int32_t d) const {
     if (j < 0) return 0;
     if (d == 1) return 1;
     return counts[std::int64_t{d - 2} * (channels + 1) + j];
   }
 
   // The number of vectors, V(channels, states).
-  constexpr std::int64_t rows() const { return vectors(channels, states); }
+  OCC_HOST_DEVICE constexpr std::int64_t rows() const { return vectors(channels, states); }
 
   // The row of `vector`, in O(states).
-  constexpr std::int64_t row_of(const std::int32_t* vector) const {
+  OCC_HOST_DEVICE constexpr std::int64_t row_of(const std::int32_t* vector) const {
     std::int64_t row = 1;
     std::int32_t after = 0;  // the channels in the states after state s
     for (std::int32_t s = states - 1; s >= 1; --s) {
@@ -158,7 +158,7 @@ struct OccupancyRankingView {
 
   // The vector of `row`, written to `vector`'s `states` entries. Each state but the last takes
   // one bisection over the channels still to place: O(states x log(channels)).
-  constexpr void vector_of(std::int64_t row, std::int32_t* vector) const {
+  OCC_HOST_DEVICE constexpr void vector_of(std::int64_t row, std::int32_t* vector) const {
     std::int64_t before = row - 1;  // rows before `row` among those sharing its entries so far
     std::int32_t left = channels;   // the channels of state s and the states after it
     for (std::int32_t s = 1; s < states; ++s) {
@@ -175,8 +175,8 @@ struct OccupancyRankingView {
   // The channels left after the first of `open` states for the vector that `before` rows of
   // the `left`-channel vectors over them precede: the least R in 0 to `left` whose V(R, open)
   // exceeds `before`, since the vectors that leave fewer than R are the V(R - 1, open) first.
-  constexpr std::int32_t channels_after(std::int64_t before, std::int32_t left,
-                                        std::int32_t open) const {
+  OCC_HOST_DEVICE constexpr std::int32_t channels_after(std::int64_t before, std::int32_t left,
+                                                        std::int32_t open) const {
     std::int32_t low = 0;
     std::int32_t high = left;
     while (low < high) {

@@ -1,12 +1,11 @@
-// libdevmem, the C interface to device memory, on the host backend: what C and Fortran
-// callers of libgpurng allocate, copy and free, the errors they read, a machine without a
+// libdevmem, the C interface to device memory, on the host backend, where the stand-in tells
+// more than a device does: the errors of copies beyond an allocation, a machine without a
 // device, memory the host cannot back, and records saved by one process and restored by
-// another.
+// another. The calls that a device runs too are in devmem_calls_test.cpp.
 #include "devmem/devmem.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -31,31 +30,9 @@ class Devmem : public testing::Test {
   void TearDown() override { devmem_last_error(); }
 };
 
-TEST_F(Devmem, MemoryIsAllocatedClearedCopiedBothWaysAndFreed) {
-  constexpr std::int64_t count = 1000;
-  constexpr std::int64_t bytes = count * sizeof(std::int64_t);
-  void* device = devmem_alloc(bytes);
-  ASSERT_NE(device, nullptr);
-  std::vector<std::int64_t> host(count, -1);
-  EXPECT_EQ(devmem_clear(device, bytes), 0);
-  EXPECT_EQ(devmem_copy_to_host(host.data(), device, bytes), 0);
-  EXPECT_EQ(host, std::vector<std::int64_t>(count, 0));
-  std::vector<std::int64_t> pattern(count);
-  for (std::int64_t i = 0; i < count; ++i) pattern[i] = i * i - 7;
-  EXPECT_EQ(devmem_copy_to_device(device, pattern.data(), bytes), 0);
-  EXPECT_EQ(devmem_synchronize(), 0);
-  EXPECT_EQ(devmem_copy_to_host(host.data(), device, bytes), 0);
-  EXPECT_EQ(host, pattern);
-  EXPECT_EQ(devmem_free(device), 0);
-  EXPECT_EQ(devmem_free(nullptr), 0);
-  EXPECT_EQ(devmem_last_error(), 0);
-}
-
+// Beyond what a device reports: copies and clears past the end of an allocation, a second
+// release, and the error texts.
 TEST_F(Devmem, FailuresAreReturnedAndLeftAsTheLastError) {
-  for (const std::int64_t bytes : {std::int64_t{0}, std::int64_t{-1}, INT64_MIN}) {
-    EXPECT_EQ(devmem_alloc(bytes), nullptr) << bytes;
-    EXPECT_EQ(devmem_last_error(), invalid_value) << bytes;
-  }
   void* device = devmem_alloc(64);
   ASSERT_NE(device, nullptr);
   char host[128] = {};
@@ -64,9 +41,6 @@ TEST_F(Devmem, FailuresAreReturnedAndLeftAsTheLastError) {
     std::int32_t status;
   };
   const Case cases[] = {
-      {"clear of a negative size", devmem_clear(device, -1)},
-      {"copy to the host of a negative size", devmem_copy_to_host(host, device, -8)},
-      {"copy to the device of a negative size", devmem_copy_to_device(device, host, -8)},
       {"copy to the host beyond the allocation", devmem_copy_to_host(host, device, 65)},
       {"copy to the device beyond the allocation", devmem_copy_to_device(device, host, 65)},
       {"clear beyond the allocation", devmem_clear(device, 128)},
@@ -81,34 +55,6 @@ TEST_F(Devmem, FailuresAreReturnedAndLeftAsTheLastError) {
   EXPECT_STREQ(devmem_error_text(0), "no error");
   EXPECT_STREQ(devmem_error_text(no_device), "no CUDA-capable device is detected");
   EXPECT_NE(devmem_error_text(12345), nullptr);
-}
-
-TEST_F(Devmem, DrawsLandInItsMemory) {
-  constexpr std::int32_t count = 8;
-  constexpr std::int32_t draws = 3;
-  Saru* states = init_saru(count, 0);
-  auto* out = static_cast<double*>(devmem_alloc(count * draws * sizeof(double)));
-  ASSERT_NE(states, nullptr);
-  ASSERT_NE(out, nullptr);
-  gen_rand_saru_c2050(states, out, count, draws);
-  std::vector<double> host(count * draws);
-  ASSERT_EQ(devmem_copy_to_host(host.data(), out, count * draws * sizeof(double)), 0);
-  Saru generator_0(0, 0);
-  for (std::int32_t k = 0; k < draws; ++k)
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(host[k * count]),
-              std::bit_cast<std::uint64_t>(generator_0.draw_double()))
-        << "draw " << k;
-  EXPECT_EQ(devmem_free(out), 0);
-  EXPECT_EQ(finalize_saru(states), 0);
-}
-
-TEST_F(Devmem, DevicesAreCountedAndChosen) {
-  std::int32_t count = 0;
-  EXPECT_EQ(devmem_device_count(&count), 0);
-  EXPECT_EQ(count, 1) << "the default table holds the host CPU alone";
-  EXPECT_EQ(devmem_set_device(0), 0);
-  for (const std::int32_t device : {1, -1})
-    EXPECT_EQ(devmem_set_device(device), hostcuda::cudaErrorInvalidDevice) << device;
 }
 
 // The bytes that /proc/meminfo reports available now.

@@ -71,7 +71,7 @@ RuntimeDevice ranked_first(const std::vector<RuntimeDevice>& devices) {
 }
 
 TEST(DeviceSelection, ChoosesTheDeviceThatTheRuntimesListRanksFirst) {
-  if (const auto reason = test_support::why_no_device()) GTEST_SKIP() << *reason;
+  OCC_TEST_REQUIRE_GPU();
   const std::vector<RuntimeDevice> devices = runtime_devices();
   for (const RuntimeDevice& device : devices)
     ASSERT_GT(device.major, 2) << "device " << device.ordinal << " \"" << device.name << "\"";
@@ -85,7 +85,7 @@ TEST(DeviceSelection, ChoosesTheDeviceThatTheRuntimesListRanksFirst) {
 }
 
 TEST(SelectionWithoutDevice, GivesOrdinalZeroAndTheNoDeviceLines) {
-  if (!test_support::why_no_device())
+  if (test_support::device_usable())
     GTEST_SKIP() << "a CUDA device is usable here: this test is for machines without one";
   const auto outcome = select_in_child();
   EXPECT_EQ(outcome.exit_status, 0);

@@ -8,17 +8,7 @@
 
 namespace gpurng_test {
 
-namespace {
-
-template <typename T>
-std::vector<T> to_host(const T* device, std::size_t count) {
-  std::vector<T> host(count);
-  EXPECT_EQ(cudaMemcpy(host.data(), device, count * sizeof(T), cudaMemcpyDeviceToHost),
-            cudaSuccess);
-  return host;
-}
-
-}  // namespace
+using test_support::host_copy;
 
 DeviceDoubles::DeviceDoubles(std::size_t count) : count_(count) {
   EXPECT_EQ(cudaMalloc(reinterpret_cast<void**>(&data_), count * sizeof(double)), cudaSuccess);
@@ -31,7 +21,7 @@ DeviceDoubles::~DeviceDoubles() { cudaFree(data_); }
 std::vector<std::uint64_t> DeviceDoubles::bits() const {
   std::vector<std::uint64_t> result;
   result.reserve(count_);
-  for (const double value : to_host(data_, count_))
+  for (const double value : host_copy(data_, count_))
     result.push_back(std::bit_cast<std::uint64_t>(value));
   return result;
 }
@@ -50,7 +40,7 @@ Generators::~Generators() { finalize_saru(states_); }
 
 std::vector<Saru> Generators::records() const {
   cudaDeviceSynchronize();
-  return to_host(states_, static_cast<std::size_t>(count_));
+  return host_copy(states_, static_cast<std::size_t>(count_));
 }
 
 }  // namespace gpurng_test

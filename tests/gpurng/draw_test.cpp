@@ -4,7 +4,8 @@
 // per-thread rule run directly on the host. On the host, CTest runs this suite with one launch
 // thread and with several, so each comparison also shows that the results do not depend on how
 // the blocks are spread; in the CUDA build, without a device to run kernels on, every test is
-// skipped with the reason.
+// skipped with the reason. The seeding of generators from a first one, init_saru_from, is
+// checked here too, so that a device runs it.
 #include "gpurng/gpurng.h"
 #include "gpurng/saru.h"
 
@@ -44,11 +45,9 @@ const DrawExport draw_exports[] = {{"c1060", gen_rand_saru_c1060}, {"c2050", gen
 // was not built for) shows there.
 class GpurngDraw : public testing::Test {
  protected:
-  void SetUp() override {
-    if (const auto reason = test_support::why_no_device()) GTEST_SKIP() << *reason;
-  }
+  void SetUp() override { OCC_TEST_REQUIRE_GPU(); }
   void TearDown() override {
-    if (IsSkipped()) return;
+    if (IsSkipped() || HasFatalFailure()) return;
     const cudaError_t last = cudaGetLastError();
     EXPECT_EQ(last, cudaSuccess) << cudaGetErrorString(last);
   }
@@ -76,6 +75,40 @@ TEST_F(GpurngDraw, KnownDrawsLandAtTheirElements) {
     EXPECT_EQ(first.lcg_state, 0x922E4727u);
     EXPECT_EQ(first.weyl_state, 0x12A3BE63u);
   }
+}
+
+// Generators first to first + count - 1 of a larger set, seeded by init_saru_from: at block
+// edges, from 0, and up to the last generator number there is. Their records are those of the
+// per-thread rule, and so are their draws.
+TEST_F(GpurngDraw, FromAFirstGeneratorSeedsAndDrawsThoseGenerators) {
+  constexpr std::int32_t last_first = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t draws = 3;
+  struct Case {
+    std::int32_t first, count;
+  };
+  const Case cases[] = {{0, 1},
+                        {0, 193},
+                        {1, 191},
+                        {191, 2},
+                        {192, 192},
+                        {1000, 257},
+                        {last_first - 1, 1},
+                        {last_first - 193, 193},
+                        {last_first - 384, 384}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "init_saru_from(" << c.first << ", " << c.count << ")");
+    const Generators generators(c.first, c.count, 77);
+    std::vector<Saru> records = seeded(c.count, 77, c.first);
+    expect_same_records(generators.records(), records);
+    const DeviceDoubles out(std::size_t(c.count) * draws);
+    draw(draw_exports[1], generators.get(), out.get(), c.count, draws);
+    std::vector<std::uint64_t> expected(std::size_t(c.count) * draws, unwritten_bits);
+    draw_on_host(records, expected, c.count, draws);
+    expect_same_elements(out.bits(), expected);
+  }
+  // init_saru is init_saru_from the first generator.
+  const Generators whole(0, 500, -3), plain(500, -3);
+  expect_same_records(whole.records(), plain.records());
 }
 
 // Counts below, at and past a block of each size, and several blocks.

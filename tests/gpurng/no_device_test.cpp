@@ -28,7 +28,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 class GpurngWithoutDevice : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!test_support::why_no_device())
+    if (test_support::device_usable())
       GTEST_SKIP() << "a CUDA device is usable here: these tests are for machines without one";
   }
 };

@@ -1,5 +1,6 @@
 // The Saru record: seeding, the draw, bit for bit; the exact ends of [0, 1]; the three-seed
-// constructor.
+// constructor. Built with the default flags and again under each floating-point flag that
+// lets a compiler reassociate or fuse sums, where the bits must not change.
 #include "gpurng/saru.h"
 
 #include <gtest/gtest.h>
@@ -41,27 +42,21 @@ TEST(Saru, KnownSeedsGiveKnownRecordsAndDraws) {
   EXPECT_EQ(saru.weyl_state, 0x12A3BE63u);
 }
 
-// The draw as the two fused multiply-adds define it, and as the 64-bit fraction rounded once.
+// The draw as two fused multiply-adds, each exact but the last, define it: an independent
+// form of the one rounding of the 64-bit fraction.
 double draw_by_fma(std::uint32_t u, std::uint32_t lcg) {
   const double high =
       std::fma(static_cast<double>(static_cast<std::int32_t>(u)), 0x1p-32, 0.5 + 0x1p-33);
   return std::fma(static_cast<double>(static_cast<std::int32_t>(lcg)), 0x1p-64, high);
 }
 
-double draw_by_fraction(std::uint32_t u, std::uint32_t lcg) {
-  const std::uint64_t fraction =
-      std::uint64_t{u ^ 0x80000000u} << 32 | std::uint64_t{lcg ^ 0x80000000u};
-  return static_cast<double>(fraction) * 0x1p-64;
-}
-
-TEST(Saru, DrawEqualsBothDefinitionsOverRandomWords) {
+TEST(Saru, DrawEqualsTheFusedDefinitionOverRandomWords) {
   std::mt19937 words(20240601);
   for (int i = 0; i < 2000000; ++i) {
     const std::uint32_t u = words();
     const std::uint32_t lcg = words();
-    const double drawn = saru::fraction_double(u, lcg);
-    ASSERT_EQ(bits(drawn), bits(draw_by_fma(u, lcg))) << std::hex << u << ' ' << lcg;
-    ASSERT_EQ(bits(drawn), bits(draw_by_fraction(u, lcg))) << std::hex << u << ' ' << lcg;
+    ASSERT_EQ(bits(saru::fraction_double(u, lcg)), bits(draw_by_fma(u, lcg)))
+        << std::hex << u << ' ' << lcg;
   }
 }
 

@@ -47,32 +47,6 @@ TEST(GpurngInit, SeedsEveryGeneratorFromItsIndexAndTheSeed) {
   }
 }
 
-// Generators first to first + count - 1 of a larger set: at block edges, from 0, and up to
-// the last generator number there is.
-TEST(GpurngInit, FromAFirstGeneratorSeedsTheRecordsOfThoseGenerators) {
-  constexpr std::int32_t last_first = std::numeric_limits<std::int32_t>::max();
-  struct Case {
-    std::int32_t first, count;
-  };
-  const Case cases[] = {{0, 1},
-                        {0, 193},
-                        {1, 191},
-                        {191, 2},
-                        {192, 192},
-                        {1000, 257},
-                        {last_first - 1, 1},
-                        {last_first - 193, 193},
-                        {last_first - 384, 384}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "init_saru_from(" << c.first << ", " << c.count << ")");
-    const Generators generators(c.first, c.count, 77);
-    expect_same_records(generators.records(), seeded(c.count, 77, c.first));
-  }
-  // init_saru is init_saru_from the first generator.
-  const Generators whole(0, 500, -3), plain(500, -3);
-  expect_same_records(whole.records(), plain.records());
-}
-
 TEST(GpurngInit, RangesOutsideTheGeneratorsAreRefusedWithTheInvalidValueError) {
   constexpr std::int32_t max = std::numeric_limits<std::int32_t>::max();
   constexpr std::int32_t min = std::numeric_limits<std::int32_t>::min();

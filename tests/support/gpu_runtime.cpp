@@ -1,6 +1,8 @@
-// What the CUDA runtime answers when asked for its devices, as the reason that device tests
-// are skipped.
+// What the CUDA runtime answers when asked for its devices, as the verdict on device tests.
 #include "tests/support/gpu_runtime.h"
+
+#include <cstdlib>
+#include <string_view>
 
 namespace test_support {
 
@@ -21,20 +23,37 @@ std::string without_driver_reason() {
          cuda_version(runtime);
 }
 
-}  // namespace
-
-std::optional<std::string> why_no_device() {
+// The verdict from the runtime's answer alone.
+DeviceVerdict runtime_verdict() {
+  using Outcome = DeviceVerdict::Outcome;
   int count = 0;
   const cudaError_t status = cudaGetDeviceCount(&count);
   cudaGetLastError();  // the answer is kept here, not left as the tests' last error
   if (status == cudaSuccess) {
-    if (count > 0) return std::nullopt;
-    return "no CUDA device: cudaGetDeviceCount gives 0 devices";
+    if (count > 0) return {};
+    return {Outcome::skip, "no CUDA device: cudaGetDeviceCount gives 0 devices"};
   }
   const std::string answer = std::string(": cudaGetDeviceCount gives ") + cudaGetErrorName(status);
-  if (status == cudaErrorInsufficientDriver) return without_driver_reason() + answer;
-  if (status == cudaErrorNoDevice) return "no CUDA device" + answer;
-  return "no usable CUDA device" + answer + " (" + cudaGetErrorString(status) + ")";
+  if (status == cudaErrorInsufficientDriver)
+    return {Outcome::skip, without_driver_reason() + answer};
+  if (status == cudaErrorNoDevice) return {Outcome::skip, "no CUDA device" + answer};
+  return {Outcome::fail, "the CUDA runtime cannot use this machine's GPU" + answer + " (" +
+                             cudaGetErrorString(status) + ")"};
+}
+
+bool gpu_required() {
+  const char* value = std::getenv("OCC_REQUIRE_GPU");
+  return value != nullptr && std::string_view(value) == "1";
+}
+
+}  // namespace
+
+DeviceVerdict device_verdict() {
+  DeviceVerdict verdict = runtime_verdict();
+  if (verdict.outcome == DeviceVerdict::Outcome::skip && gpu_required())
+    return {DeviceVerdict::Outcome::fail,
+            "OCC_REQUIRE_GPU=1 asks for a GPU, but: " + verdict.reason};
+  return verdict;
 }
 
 }  // namespace test_support

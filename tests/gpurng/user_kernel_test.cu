@@ -1,15 +1,19 @@
 // A kernel of a user's own, written against the installed headers as a user writes it, draws
 // from libgpurng's records in place: its draws are the next ones of each generator's sequence,
-// and the draw functions go on from where it stopped.
+// and the draw functions go on from where it stopped. It is compiled as a user compiles it: by
+// nvcc in the CUDA build, where it runs on the device (skipped without one), and as C++ against
+// the host stand-in otherwise.
+#include <gpu/gpu.h>
 #include <gpurng/gpurng.h>
 #include <gpurng/saru.h>
-#include <gpu/gpu.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "tests/support/gpu_runtime.h"
 
 namespace {
 
@@ -26,7 +30,8 @@ OCC_KERNEL void draw_in_place(Saru* states, double* out, std::int32_t count, std
 void draw_with_user_kernel(Saru* states, double* out, std::int32_t count, std::int32_t draws) {
   constexpr unsigned int threads = 128;
   const dim3 grid((static_cast<unsigned int>(count) + threads - 1) / threads);
-  gpu::launch<draw_in_place>(grid, dim3(threads), states, out, count, draws);
+  EXPECT_EQ(gpu::launch<draw_in_place>(grid, dim3(threads), states, out, count, draws),
+            cudaSuccess);
 }
 
 using Draw = void (*)(Saru*, double*, std::int32_t, std::int32_t);
@@ -60,7 +65,7 @@ Drawn draw_in_turn(std::int32_t count, std::int32_t seed, const std::vector<Call
     DeviceDraws device(count, call.draws);
     call.draw(states, device.out, count, call.draws);
     std::vector<double> host(static_cast<std::size_t>(count) * call.draws);
-    cudaDeviceSynchronize();
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     cudaMemcpy(host.data(), device.out, host.size() * sizeof(double), cudaMemcpyDeviceToHost);
     for (std::int32_t k = 0; k < call.draws; ++k)
       for (std::int32_t i = 0; i < count; ++i)
@@ -83,6 +88,7 @@ void expect_same_bits(const Drawn& a, const Drawn& b) {
 }
 
 TEST(UserKernel, ContinuesTheSequencesOfTheDrawFunctions) {
+  OCC_TEST_REQUIRE_GPU();
   struct Case {
     std::int32_t count, seed;
   };
