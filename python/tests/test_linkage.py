@@ -25,7 +25,7 @@ def test_extension_links_only_the_projects_libraries_and_the_cpp_runtime():
     extension = next(PACKAGE.glob("_core*.so"))
     needed, runpath = dynamic_section(extension)
     project = needed - SYSTEM
-    assert {re.sub(r"\.so.*", "", name) for name in project} == {"libgpurng", "libhostcuda"}
+    assert {re.sub(r"\.so.*", "", name) for name in project} == {"libgpurng", "libocctools_hostcuda"}
     assert runpath == ["$ORIGIN"]
     # Each of the project's libraries is in the package under the name recorded, and finds
     # the others beside it.
@@ -41,6 +41,6 @@ def test_the_loader_finds_them_in_the_package():
     extension = next(PACKAGE.glob("_core*.so"))
     text = subprocess.run(["ldd", str(extension)], check=True, capture_output=True, text=True).stdout
     found = dict(re.findall(r"^\s*(\S+) => (\S+)", text, re.MULTILINE))
-    for name in ("libgpurng", "libhostcuda"):
+    for name in ("libgpurng", "libocctools_hostcuda"):
         (soname,) = [key for key in found if key.startswith(name + ".so")]
         assert pathlib.Path(found[soname]).parent == PACKAGE
