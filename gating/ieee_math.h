@@ -218,19 +218,25 @@ OCC_HOST_DEVICE inline double log1p(double x) {
 }
 
 // The correction of Stirling's formula, ln k! - ((k + 1/2) ln(k + 1) - (k + 1) + ln sqrt(2 pi)),
-// for k >= 0: tabulated to double precision for k <= 9, and above by the first three terms of
-// its asymptotic series in 1 / (k + 1), whose error is below 1e-16 there.
+// for k >= 0, within 1e-16: tabulated to double precision for k <= 15, and above by the first
+// five terms of its asymptotic series in z = k + 1,
+//   1/(12 z) - 1/(360 z^3) + 1/(1260 z^5) - 1/(1680 z^7) + 1/(1188 z^9),
+// whose next term is below 6e-17 there.
 OCC_HOST_DEVICE inline double stirling_correction(std::int32_t k) {
-  constexpr double table[10] = {0.08106146679532725822, 0.04134069595540929409,
-                                0.02767792568499833915, 0.02079067210376509311,
-                                0.01664469118982119216, 0.01387612882307074800,
-                                0.01189670994589177010, 0.01041126526197209650,
-                                0.00925546218271273292, 0.00833056343336287126};
-  if (k <= 9) return table[k];
-  const double k1 = static_cast<double>(k) + 1.0;
-  const double k1_squared = mul(k1, k1);
-  const double inner = sub(1.0 / 360, div(1.0 / 1260, k1_squared));
-  return div(sub(1.0 / 12, div(inner, k1_squared)), k1);
+  constexpr double table[16] = {
+      0.08106146679532725822, 0.04134069595540929409, 0.02767792568499833915,
+      0.02079067210376509311, 0.01664469118982119216, 0.01387612882307074800,
+      0.01189670994589177010, 0.01041126526197209650, 0.00925546218271273292,
+      0.00833056343336287126, 0.00757367548795184080, 0.00694284010720952987,
+      0.00640899418800420707, 0.00595137011275884774, 0.00555473355196280137,
+      0.00520765591960964044};
+  if (k <= 15) return table[k];
+  const double z = static_cast<double>(k) + 1.0;
+  const double z2 = mul(z, z);
+  constexpr double coefficients[4] = {1.0 / 1680, 1.0 / 1260, 1.0 / 360, 1.0 / 12};
+  double series = 1.0 / 1188;
+  for (const double c : coefficients) series = sub(c, div(series, z2));
+  return div(series, z);
 }
 
 }  // namespace ieee_math

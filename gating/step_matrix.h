@@ -9,10 +9,14 @@
 //   exp(Q dt) = sum over k >= 0 of e^(-lambda h) (lambda h)^k / k! U^k,   h = dt,
 // a sum of nonnegative terms, so nothing cancels and tiny probabilities keep their relative
 // accuracy. A step with lambda dt above 1 is halved s times until lambda h <= 1, and the sum
-// squared s times. The series stops at the first term whose weight is below 2^-60 (at most 22
-// terms). Entries are within a few ulp of exp(Q dt) where no halving is needed (lambda dt <= 1;
-// each halving can double that error) and every row sums to 1 within 1e-15. The cost is about
-// (terms + s) n^3 settled multiply-adds.
+// squared s times, each row divided by its sum after each squaring. The series runs to the
+// first term whose weight is below 2^-60, and n - 1 terms beyond (at most 21 + n terms), so
+// that even the smallest entries (a transition of d steps in the scheme, of order
+// (lambda dt)^d) are accurate relative to themselves. Entries are within a few ulp of
+// exp(Q dt) (the smallest gather about one ulp per transition of their path) where no halving
+// is needed (lambda dt <= 1; each halving can double that error)
+// and every row sums to 1 within 1e-15. The cost is about (terms + s) n^3 settled
+// multiply-adds.
 #pragma once
 
 #include "gating/ieee_math.h"
@@ -45,6 +49,17 @@ OCC_HOST_DEVICE inline void product(const Matrix& a, const Matrix& b, Matrix& c)
         sum = ieee_math::add(sum, ieee_math::mul(a.p[i][k], b.p[k][j]));
       c.p[i][j] = sum;
     }
+}
+
+// to = from with each row divided by its sum, so that the rounding of the squarings cannot
+// drift the rows' sums away from 1 (each squaring would double the drift).
+OCC_HOST_DEVICE inline void normalise_rows(const Matrix& from, Matrix& to) {
+  to.states = from.states;
+  for (std::int32_t i = 0; i < from.states; ++i) {
+    double sum = 0.0;
+    for (std::int32_t j = 0; j < from.states; ++j) sum = ieee_math::add(sum, from.p[i][j]);
+    for (std::int32_t j = 0; j < from.states; ++j) to.p[i][j] = ieee_math::div(from.p[i][j], sum);
+  }
 }
 
 }  // namespace detail
@@ -88,10 +103,13 @@ OCC_HOST_DEVICE inline rates::Status compute(const rates::Rates& scheme, double 
     ++halvings;
   }
   // Horner's scheme from the last term: S = w0 I + U (w1/w0 I + U (...)) with the weights'
-  // ratios, w_k / w_(k-1) = lambda h / k. Terms: until the weight falls below 2^-60.
+  // ratios, w_k / w_(k-1) = lambda h / k. Terms: until the weight falls below 2^-60, and then
+  // n - 1 more, so that an entry first reached by a path of d transitions (whose leading term
+  // is that of U^d) keeps its relative accuracy too.
   std::int32_t terms = 1;
   for (double weight = 1.0; weight >= 0x1p-60; ++terms)
     weight = mul(weight, div(lambda_h, static_cast<double>(terms)));
+  terms += n - 1;
   Matrix sum;
   Matrix scratch;
   sum.states = n;
@@ -110,7 +128,7 @@ OCC_HOST_DEVICE inline rates::Status compute(const rates::Rates& scheme, double 
     for (std::int32_t j = 0; j < n; ++j) sum.p[i][j] = mul(w0, sum.p[i][j]);
   for (std::int32_t s = 0; s < halvings; ++s) {
     detail::product(sum, sum, scratch);
-    sum = scratch;
+    detail::normalise_rows(scratch, sum);
   }
   out = sum;
   return rates::Status::ok;
