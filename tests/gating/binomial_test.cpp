@@ -120,7 +120,7 @@ TEST(Binomial, EdgesAndRefusals) {
                         {largest_k, 0.0, 0},
                         {-1, 0.5, -1},
                         {5, -1e-300, -1},
-                        {5, 1.0 + 1e-16, -1},
+                        {5, std::nextafter(1.0, 2.0), -1},
                         {5, std::nan(""), -1},
                         {5, std::numeric_limits<double>::infinity(), -1}};
   for (const Edge& edge : edges) {
