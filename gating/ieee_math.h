@@ -237,7 +237,7 @@ OCC_HOST_DEVICE inline double stirling_correction(std::int32_t k) {
       0.00640899418800420707, 0.00595137011275884774, 0.00555473355196280137,
       0.00520765591960964044};
   if (k <= 15) return table[k];
-  const double z = static_cast<double>(k) + 1.0;
+  const double z = static_cast<double>(std::int64_t{k} + 1);
   const double z2 = mul(z, z);
   constexpr double coefficients[4] = {1.0 / 1680, 1.0 / 1260, 1.0 / 360, 1.0 / 12};
   double series = 1.0 / 1188;

@@ -43,7 +43,8 @@ OCC_HOST_DEVICE inline std::int32_t channels_of(std::int32_t cell) {
 
 // The depolarisation of the cell in step s, mV: from -30 to 85, changing every step.
 OCC_HOST_DEVICE inline double voltage(std::int32_t cell, std::int32_t s) {
-  return -30.0 + 9.0 * cell + 4.0 * (s % 5);
+  return ieee_math::add(ieee_math::add(-30.0, ieee_math::mul(9.0, cell)),
+                        ieee_math::mul(4.0, s % 5));
 }
 
 // FNV-1a over the bits of the matrix's entries.
