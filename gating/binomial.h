@@ -192,10 +192,12 @@ template <typename Draws>
 OCC_HOST_DEVICE std::int32_t draw(std::int32_t k, const Trial& trial, Draws& draws) {
   if (k < 0 || !trial.valid) return -1;
   if (k == 0 || trial.small_p == 0.0) return trial.flipped ? k : 0;
+  Draws local = draws;  // a copy that the compiler keeps in registers while it draws
   const std::int32_t successes =
       ieee_math::mul(static_cast<double>(k), trial.small_p) < detail::btrd_mean
-          ? detail::inversion(k, trial, draws)
-          : detail::btrd(k, trial, draws);
+          ? detail::inversion(k, trial, local)
+          : detail::btrd(k, trial, local);
+  draws = local;
   return trial.flipped ? k - successes : successes;
 }
 

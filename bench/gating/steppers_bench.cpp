@@ -100,10 +100,10 @@ OCC_KERNEL void step_cells(Cells grid) {
 }
 
 // Cells and steps per call for m channels: enough work per launch for the fastest method that
-// the launch itself is a small part of it.
+// the launch, and the wait for the last of the stand-in's threads, is a small part of it.
 constexpr std::int32_t cells = 8192;
 std::int32_t steps_for(std::int32_t channels) {
-  return channels <= 10 ? 100 : channels <= 100 ? 20 : channels <= 1000 ? 8 : 4;
+  return channels <= 10 ? 400 : channels <= 100 ? 80 : channels <= 1000 ? 32 : 8;
 }
 
 // Every cell at the clamp's stationary occupancy, roughly: what a long clamp leaves.
