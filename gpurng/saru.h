@@ -52,9 +52,16 @@ OCC_HOST_DEVICE inline std::uint32_t sar(std::uint32_t x, int s) {
 // nvcc's --use_fast_math) and on host and device alike. (A conversion of the whole 64-bit
 // fraction gives the same bits, but x86-64 has no unsigned 64-bit conversion before
 // AVX-512, and the branch that compilers put in its place misses on half of the draws.)
+// On the device the products and the sum are __dmul_rn and __dadd_rn, which nvcc never fuses:
+// the bits would be the same, but a kernel's code then does not depend on -fmad either.
 OCC_HOST_DEVICE constexpr double fraction_double(std::uint32_t high, std::uint32_t low) {
-  return static_cast<double>(high ^ 0x80000000u) * 0x1p-32 +
-         static_cast<double>(low ^ 0x80000000u) * 0x1p-64;
+  const double high_word = static_cast<double>(high ^ 0x80000000u);
+  const double low_word = static_cast<double>(low ^ 0x80000000u);
+#if defined(__CUDA_ARCH__)
+  if (!__builtin_is_constant_evaluated())
+    return __dadd_rn(__dmul_rn(high_word, 0x1p-32), __dmul_rn(low_word, 0x1p-64));
+#endif
+  return high_word * 0x1p-32 + low_word * 0x1p-64;
 }
 
 // The ends of [0, 1] and the ties of the one rounding.
