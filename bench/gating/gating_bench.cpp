@@ -26,6 +26,7 @@ constexpr std::int32_t channels = 10;
 constexpr double dt = 0.1;  // ms
 constexpr std::int32_t steps = 10;
 constexpr double clamp_depolarisation = 40.0;  // mV
+constexpr std::int32_t potassium_states = 5;
 
 gating::Scheme scheme() {
   return gating::potassium(gating::potassium_alpha_n(clamp_depolarisation),
@@ -62,13 +63,14 @@ struct MersenneDraws {
 void BM_mt19937_64_loop(benchmark::State& state) {
   std::int32_t status = -1;
   const math_utility::OccupancyRanking ranking(channels, scheme().states, status);
-  const gating::CellModel model{
-      ranking.view(),
-      gating::channel_step(gating::step_probabilities(scheme(), dt), scheme().states)};
+  const gating::ChannelStep step =
+      gating::channel_step(gating::step_probabilities(scheme(), dt), scheme().states);
+  const gating::CellModel model{ranking.view(), &step};
   std::vector<std::int64_t> rows(std::int64_t{shape.nx} * shape.ny * shape.nz, 1);
   MersenneDraws draws;
   for (auto _ : state) {
-    for (std::int64_t& row : rows) row = gating::advance_cell(model, row, steps, draws);
+    for (std::int64_t& row : rows)
+      row = gating::advance_cell<potassium_states>(model, row, steps, draws);
     benchmark::DoNotOptimize(rows.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()) * steps);

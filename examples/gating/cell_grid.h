@@ -59,12 +59,12 @@ class CellGrid {
   std::int32_t copy_rows(std::vector<std::int64_t>& rows) const;
 
  private:
-  std::int32_t allocate_device_memory(std::int32_t seed);
+  std::int32_t allocate_device_memory(const ChannelStep& step, std::int32_t seed);
   std::int32_t reserve_draws(std::int64_t count);
 
   std::int32_t cells_ = 0;
   math_utility::OccupancyRanking ranking_;
-  ChannelStep step_;
+  ChannelStep* step_ = nullptr;     // device memory
   std::int64_t* rows_ = nullptr;    // device memory
   std::int64_t* counts_ = nullptr;  // device copy of the ranking's counts
   Saru* records_ = nullptr;         // made by init_saru

@@ -18,6 +18,7 @@
 #include "schemes.h"
 #include "tests/examples/chi_square.h"
 #include "tests/examples/gate_theory.h"
+#include "tests/examples/on_device.h"
 #include "time_course.h"
 
 namespace {
@@ -57,13 +58,15 @@ const Case cases[] = {
      false},
 };
 
+class GatingSimulation : public gating_test::OnDevice {};
+
 std::vector<std::int64_t> rows_of(const CellGrid& grid) {
   std::vector<std::int64_t> rows;
   EXPECT_EQ(grid.copy_rows(rows), error_codes::success);
   return rows;
 }
 
-TEST(GatingSimulation, BothWaysOfDrawingGiveTheSameTrajectories) {
+TEST_F(GatingSimulation, BothWaysOfDrawingGiveTheSameTrajectories) {
   // A grid whose last block is partial, and rounds that swap the ways between the grids, so
   // that each way must leave the records where the other goes on from.
   constexpr gating::GridShape shape{7, 5, 11};
@@ -90,7 +93,7 @@ TEST(GatingSimulation, BothWaysOfDrawingGiveTheSameTrajectories) {
 // The distribution of the cells' rows once the start is forgotten (60 ms, over 20 time
 // constants of either scheme) against the multinomial distribution of the single channel's
 // stationary probabilities, by a chi-square test over 32768 cells.
-TEST(GatingSimulation, StationaryCellsAreMultinomialInTheChannelsProbabilities) {
+TEST_F(GatingSimulation, StationaryCellsAreMultinomialInTheChannelsProbabilities) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::int32_t status = -1;
@@ -122,7 +125,7 @@ TEST(GatingSimulation, StationaryCellsAreMultinomialInTheChannelsProbabilities) 
 // The mean occupancy of each state over 32768 cells at a few times after a start with every
 // channel closed, against channels x the master equation's probability, in standard errors
 // sqrt(channels p (1 - p) / cells) of the mean (the channels of a cell are independent).
-TEST(GatingSimulation, MeanOccupancyRelaxesAsTheChannelsMasterEquation) {
+TEST_F(GatingSimulation, MeanOccupancyRelaxesAsTheChannelsMasterEquation) {
   constexpr double dt = 0.1;  // ms
   const std::int32_t checked_steps[] = {5, 10, 20, 40, 80};
   for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "cell_grid.h"
 #include "modules/error_codes.h"
 #include "schemes.h"
+#include "tests/examples/on_device.h"
 
 namespace {
 
@@ -41,8 +42,9 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-  const gating::Scheme potassium = gating::potassium(
-      gating::potassium_alpha_n(clamp_depolarisation), gating::potassium_beta_n(clamp_depolarisation));
+  const gating::Scheme potassium =
+      gating::potassium(gating::potassium_alpha_n(clamp_depolarisation),
+                        gating::potassium_beta_n(clamp_depolarisation));
   return {{"two_state_10", gating::two_state(0.5, 1.0), 10},
           {"potassium_1", potassium, 1},
           {"potassium_10", potassium, 10},
@@ -93,7 +95,9 @@ void write_golden() {
   ASSERT_TRUE(out.good()) << golden_file;
 }
 
-TEST(GatingGolden, RowsAreThoseOfTheGoldenFileBothWaysOfDrawing) {
+class GatingGolden : public gating_test::OnDevice {};
+
+TEST_F(GatingGolden, RowsAreThoseOfTheGoldenFileBothWaysOfDrawing) {
   if (const char* update = std::getenv("OCC_UPDATE_GOLDEN"); update && std::string(update) == "1")
     write_golden();
   const Golden golden = read_golden();
