@@ -60,6 +60,8 @@ cudaError_t launch_cells(std::int32_t states, dim3 grid, dim3 block, const CellM
 
 }  // namespace
 
+const char* last_runtime_error() { return cudaGetErrorString(cudaGetLastError()); }
+
 CellGrid::CellGrid(GridShape shape, std::int32_t channels, const Scheme& scheme, double dt,
                    std::int32_t seed, std::int32_t& status)
     : ranking_(channels, scheme.states, status) {
@@ -69,6 +71,7 @@ CellGrid::CellGrid(GridShape shape, std::int32_t channels, const Scheme& scheme,
     return;
   }
   cells_ = static_cast<std::int32_t>(cell_count(shape));
+  dt_ = dt;
   status =
       allocate_device_memory(channel_step(step_probabilities(scheme, dt), scheme.states), seed);
 }
@@ -99,6 +102,15 @@ std::int32_t CellGrid::allocate_device_memory(const ChannelStep& step, std::int3
       (counts.empty() || cudaMemcpy(counts_, counts.data(), counts.size_bytes(),
                                     cudaMemcpyHostToDevice) == cudaSuccess);
   return copied ? codes::success : codes::err_cuda_allocate_mem;
+}
+
+std::int32_t CellGrid::set_scheme(const Scheme& scheme) {
+  if (scheme.states != ranking_.states()) return codes::err_invalid_data_setting;
+  const ChannelStep step = channel_step(step_probabilities(scheme, dt_), scheme.states);
+  // Ordered after the launches queued before it, on the default stream.
+  return cudaMemcpy(step_, &step, sizeof step, cudaMemcpyHostToDevice) == cudaSuccess
+             ? codes::success
+             : codes::err_cuda_execute;
 }
 
 // Device memory for at least `count` draws, kept for later calls.

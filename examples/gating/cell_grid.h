@@ -17,6 +17,9 @@ namespace gating {
 // an array that gen_rand_saru_c2050 fills before the kernel runs.
 enum class Drawing { in_kernel, through_array };
 
+// The runtime's description of its last error, which it then clears.
+const char* last_runtime_error();
+
 // The extents of a grid. Cell (x, y, z), 1-based, is number map3d2linear(nx, ny, x, y, z); its
 // thread and its Saru record have the index number - 1.
 struct GridShape {
@@ -46,6 +49,12 @@ class CellGrid {
   std::int32_t cells() const { return cells_; }
   const math_utility::OccupancyRanking& ranking() const { return ranking_; }
 
+  // Makes the steps from the next call of advance on those of `scheme`'s rates, as for a
+  // voltage step: the cells keep their rows. Returns error_codes::success;
+  // err_invalid_data_setting for a scheme of another number of states; err_cuda_execute when
+  // the runtime reports an error.
+  std::int32_t set_scheme(const Scheme& scheme);
+
   // Moves every cell by `steps` steps of dt, one draw per channel per step. Either way of
   // drawing gives the same rows and leaves the records where the other way goes on from.
   // Returns error_codes::success; err_invalid_data_setting when the array way would need more
@@ -63,6 +72,7 @@ class CellGrid {
   std::int32_t reserve_draws(std::int64_t count);
 
   std::int32_t cells_ = 0;
+  double dt_ = 0.0;
   math_utility::OccupancyRanking ranking_;
   ChannelStep* step_ = nullptr;     // device memory
   std::int64_t* rows_ = nullptr;    // device memory
