@@ -1,6 +1,6 @@
 // The chi-square tail against its closed forms and tabled quantiles, and the pooling of sparse
 // categories.
-#include "tests/examples/chi_square.h"
+#include "tests/support/chi_square.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "cell_grid.h"
 #include "modules/error_codes.h"
 #include "schemes.h"
-#include "tests/examples/chi_square.h"
+#include "tests/support/chi_square.h"
 #include "tests/examples/gate_theory.h"
 #include "tests/examples/on_device.h"
 #include "time_course.h"

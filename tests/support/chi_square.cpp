@@ -1,6 +1,6 @@
 // The chi-square tail by the series or the continued fraction of the incomplete gamma
 // function, and the test with sparse categories pooled.
-#include "tests/examples/chi_square.h"
+#include "tests/support/chi_square.h"
 
 #include <cmath>
 #include <limits>
