@@ -4,6 +4,7 @@
 // the run fails; a file already at the output's name is then left as it was.
 #include <unistd.h>
 
+#include <gating/step_matrix.h>
 #include <modules/error_codes.h>
 
 #include <algorithm>
@@ -71,12 +72,12 @@ std::int32_t advance(gating::CellGrid& grid, gating::ChannelDistribution& channe
                      const gating::Settings& settings, std::int64_t from, std::int64_t to) {
   for (std::int64_t step = from; step < to;) {
     const std::int64_t end = std::min(to, settings.next_voltage_step(step));
-    const gating::Scheme scheme = settings.scheme_at(settings.voltage_at(step));
+    const rates::Rates scheme = settings.scheme_at(settings.voltage_at(step));
     const auto steps = static_cast<std::int32_t>(end - step);
     std::int32_t status = grid.set_scheme(scheme);
     if (status == codes::success) status = grid.advance(steps, settings.drawing);
     if (status != codes::success) return status;
-    channel.advance(gating::step_probabilities(scheme, settings.dt), steps);
+    channel.advance(step_matrix::of(scheme, settings.dt), steps);
     step = end;
   }
   return codes::success;
@@ -94,10 +95,10 @@ int run(const gating::Settings& settings) {
   if (directory.index() == 1) return refuse(std::get<1>(directory));
   codes::where2save = std::get<0>(directory);
 
-  const gating::Scheme first = settings.scheme_at(settings.voltage_at(0));
+  const rates::Rates first = settings.scheme_at(settings.voltage_at(0));
   std::int32_t status = codes::success;
-  gating::CellGrid grid(settings.grid, settings.channels, first, settings.dt, settings.seed,
-                        status);
+  gating::CellGrid grid(settings.grid, settings.channels, first, settings.dt, settings.method,
+                        settings.seed, status);
   if (status != codes::success) return refuse(grid_failure(status, settings));
   gating::ChannelDistribution channel(first.states);
   gating::TimeCourse course(settings.channels, grid.cells(), first.states);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "channel_step.h"
+#include <gating/step_matrix.h>
 
 namespace gating {
 
@@ -15,7 +15,7 @@ class ChannelDistribution {
   explicit ChannelDistribution(std::int32_t states);
 
   // Moves the distribution by `steps` steps of the step matrix: p <- p P, `steps` times.
-  void advance(const StepProbabilities& step, std::int64_t steps);
+  void advance(const step_matrix::Matrix& step, std::int64_t steps);
 
   const std::vector<double>& probabilities() const { return p_; }
 

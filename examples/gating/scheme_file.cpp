@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cell_grid.h"
 #include "number_text.h"
 
 namespace gating {
@@ -22,7 +23,7 @@ std::vector<std::string> fields_of(const std::string& line) {
 }
 
 // What is wrong with a transition line of a scheme of `states` states, or an empty text.
-std::string add_transition(const std::vector<std::string>& fields, Scheme& scheme,
+std::string add_transition(const std::vector<std::string>& fields, rates::Rates& scheme,
                            std::vector<bool>& given) {
   std::int32_t from = 0;
   std::int32_t to = 0;
@@ -38,16 +39,16 @@ std::string add_transition(const std::vector<std::string>& fields, Scheme& schem
   if (given[index])
     return "the transition from " + fields[0] + " to " + fields[1] + " is given twice";
   given[index] = true;
-  scheme.rates[from - 1][to - 1] = rate;
+  scheme.q[from - 1][to - 1] = rate;
   return {};
 }
 
 }  // namespace
 
-std::variant<Scheme, std::string> read_scheme_file(const std::string& path) {
+std::variant<rates::Rates, std::string> read_scheme_file(const std::string& path) {
   std::ifstream in(path);
   if (!in) return "the rates file '" + path + "' cannot be opened";
-  Scheme scheme;
+  rates::Rates scheme;
   std::vector<bool> given(max_states * max_states, false);
   std::int32_t number = 0;
   for (std::string line; std::getline(in, line);) {

@@ -2,6 +2,10 @@
 // times converted to whole steps of dt.
 #include "settings.h"
 
+#include <gating/step_matrix.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -35,11 +39,15 @@ the time course of each state's mean occupancy over the cells, beside the master
 to the output file, and its run log to log_file.txt in the output file's directory.
 
 options (each as --name value or --name=value):
-  --method per-channel         how a cell's channels move in a step: one draw per channel
+  --method per-channel|multinomial|gillespie
+                               how a cell's channels move in a step: one draw per channel;
+                               each state's channels by a multinomial over exp(Q dt)'s row;
+                               or event by event (default per-channel)
   --drawing in-kernel|through-array
                                where the draws come from: each cell's Saru record inside
                                the kernel, or an array that gen_rand_saru_c2050 fills first
-                               (default in-kernel; the same time course either way)
+                               (default in-kernel; the same time course either way). The
+                               multinomial and gillespie methods draw in the kernel only
   --scheme two-state|potassium|FILE
                                the channel: closed/open at 0.5 and 1.0 per ms; the 1952
                                squid-axon potassium channel (five states, four n gates); or
@@ -99,6 +107,10 @@ std::optional<GridShape> read_grid(const std::string& text) {
   return shape;
 }
 
+// The methods' names, in the order of Method.
+constexpr std::array<std::string_view, 3> method_names = {"per-channel", "multinomial",
+                                                          "gillespie"};
+
 // The options' raw values, read into settings once all are known (the times need dt).
 using Values = std::map<std::string, std::string>;
 
@@ -118,7 +130,7 @@ std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
     auto scheme = read_scheme_file(found->second);
     if (auto* error = std::get_if<std::string>(&scheme)) return Refusal{"gating: " + *error};
     settings.scheme_kind = SchemeKind::rates_file;
-    settings.rates_file_scheme = std::get<Scheme>(scheme);
+    settings.rates_file_scheme = std::get<rates::Rates>(scheme);
   }
   return std::nullopt;
 }
@@ -176,7 +188,10 @@ std::optional<Refusal> read_values(const Values& values, Settings& settings) {
   for (const auto& [name, value] : values) {
     const std::string quoted = "'" + value + "'";
     if (name == "method") {
-      if (value != "per-channel") return refusal(name, quoted + " is not a method: per-channel");
+      const auto method = std::find(method_names.begin(), method_names.end(), value);
+      if (method == method_names.end())
+        return refusal(name, quoted + " is not per-channel, multinomial or gillespie");
+      settings.method = static_cast<Method>(method - method_names.begin());
     } else if (name == "drawing") {
       if (value == "in-kernel")
         settings.drawing = Drawing::in_kernel;
@@ -211,26 +226,49 @@ std::optional<Refusal> read_values(const Values& values, Settings& settings) {
   return std::nullopt;
 }
 
+// A refusal when the rates at one of the run's voltages cannot be stepped by dt.
+std::optional<Refusal> check_steps(const Settings& settings) {
+  std::vector<double> voltages = {settings.clamp};
+  for (const VoltageStep& change : settings.protocol) voltages.push_back(change.voltage);
+  for (const double voltage : voltages) {
+    step_matrix::Matrix matrix;
+    const rates::Status status =
+        step_matrix::compute(settings.scheme_at(voltage), settings.dt, matrix);
+    if (status != rates::Status::ok) {
+      const std::string where = settings.scheme_kind == SchemeKind::potassium
+                                    ? " at " + std::to_string(voltage) + " mV"
+                                    : "";
+      return Refusal{"gating: the " + settings.scheme_name + " scheme's rates" + where +
+                     " cannot be stepped by dt: " + rates::message(status)};
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<Refusal> read_settings(const Values& values, Settings& settings) {
   if (auto r = read_values(values, settings)) return r;
   if (auto r = read_scheme(values, settings)) return r;
   if (auto r = read_times(values, settings)) return r;
   const bool voltage_given = values.contains("clamp") || values.contains("protocol");
+  if (settings.drawing == Drawing::through_array && settings.method != Method::per_channel)
+    return Refusal{"gating: --drawing through-array serves the per-channel method only: the " +
+                   std::string(method_names[static_cast<std::size_t>(settings.method)]) +
+                   " method draws a varying number of values, in the kernel"};
   if (voltage_given && settings.scheme_kind != SchemeKind::potassium)
     return Refusal{"gating: --clamp and --protocol apply to the potassium scheme only: the " +
                    settings.scheme_name + " scheme's rates do not depend on the voltage"};
   if (const auto found = values.find("protocol"); found != values.end())
-    return read_protocol(found->second, settings);
-  return std::nullopt;
+    if (auto r = read_protocol(found->second, settings)) return r;
+  return check_steps(settings);
 }
 
 }  // namespace
 
-Scheme Settings::scheme_at(double voltage) const {
+rates::Rates Settings::scheme_at(double voltage) const {
   switch (scheme_kind) {
-    case SchemeKind::two_state: return two_state(two_state_opening, two_state_closing);
+    case SchemeKind::two_state: return rates::two_state(two_state_opening, two_state_closing);
     case SchemeKind::potassium:
-      return potassium(potassium_alpha_n(voltage), potassium_beta_n(voltage));
+      return rates::potassium(rates::potassium_alpha_n(voltage), rates::potassium_beta_n(voltage));
     case SchemeKind::rates_file: break;
   }
   return rates_file_scheme;
@@ -285,7 +323,7 @@ std::vector<std::string> describe(const Settings& settings) {
     std::snprintf(line, sizeof line, format, values...);
     lines.emplace_back(line);
   };
-  add("method per-channel, drawing %s",
+  add("method %s, drawing %s", method_names[static_cast<std::size_t>(settings.method)].data(),
       settings.drawing == Drawing::in_kernel ? "in-kernel" : "through-array");
   add("scheme %s, %d states", settings.scheme_name.c_str(), settings.scheme_at(0.0).states);
   if (settings.scheme_kind == SchemeKind::potassium) {

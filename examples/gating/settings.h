@@ -9,13 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include <gating/rates.h>
+
 #include "cell_grid.h"
-#include "schemes.h"
 
 namespace gating {
-
-// How a cell's channels move in one step.
-enum class Method { per_channel };
 
 // A step of the clamp voltage: from step number `step` on (step k spans k dt to (k + 1) dt),
 // the voltage is `voltage` mV of depolarisation from rest.
@@ -31,7 +29,7 @@ struct Settings {
   Drawing drawing = Drawing::in_kernel;
   SchemeKind scheme_kind = SchemeKind::potassium;
   std::string scheme_name = "potassium";  // the file's name for rates from a file
-  Scheme rates_file_scheme;               // the file's scheme, for SchemeKind::rates_file
+  rates::Rates rates_file_scheme;         // the file's scheme, for SchemeKind::rates_file
   std::int32_t channels = 10;
   GridShape grid{32, 32, 16};
   double dt = 0.1;                // ms
@@ -44,7 +42,7 @@ struct Settings {
 
   // The scheme that holds at `voltage` mV: the potassium channel's rates depend on it, the
   // two-state channel's and a rates file's do not.
-  Scheme scheme_at(double voltage) const;
+  rates::Rates scheme_at(double voltage) const;
   // The voltage during step k.
   double voltage_at(std::int64_t step) const;
   // The first step after step k at which the voltage steps, or `steps` if none does.

@@ -119,6 +119,17 @@ TEST_F(GatingProgram, EachOptionHasItsEffect) {
   ASSERT_EQ(run({"--channels", "3", "--method", "per-channel"}).exit_status, 0);
   EXPECT_EQ(table().records.front()[1], 3.0);
 
+  // Each method follows the master equation, with 200 channels per cell.
+  for (const char* method : {"per-channel", "multinomial", "gillespie"}) {
+    SCOPED_TRACE(method);
+    ASSERT_EQ(run({"--method", method, "--channels", "200"}).exit_status, 0);
+    const Table course = table();
+    EXPECT_NE(file_content(out_).find(std::string("# method ") + method), std::string::npos);
+    for (const auto& record : course.records)
+      for (std::size_t s = 1; s + 2 < record.size(); s += 3)
+        EXPECT_LE(std::abs(record[s] - record[s + 1]), 5 * record[s + 2] + 1e-12) << record[0];
+  }
+
   ASSERT_EQ(run({"--grid", "2x3x4", "--duration", "1"}, false).exit_status, 0);
   EXPECT_NE(file_content(out_).find("24 cells"), std::string::npos);
 
@@ -178,6 +189,8 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
   const Case cases[] = {
       {{"--method", "euler"}, "--method"},
       {{"--drawing", "somewhere"}, "--drawing"},
+      {{"--method", "gillespie", "--drawing", "through-array"}, "per-channel method only"},
+      {{"--method", "multinomial", "--drawing", "through-array"}, "per-channel method only"},
       {{"--scheme", file("missing.txt")}, "cannot be opened"},
       {{"--scheme", file("no_states.txt")}, "line 1"},
       {{"--scheme", file("negative.txt")}, "line 2"},
@@ -199,6 +212,7 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
       {{"--record-every", "0.3"}, "--record-every"},
       {{"--seed", "2147483648"}, "--seed"},
       {{"--clamp", "inf"}, "--clamp"},
+      {{"--clamp", "-100000"}, "cannot be stepped"},
       {{"--clamp", "10", "--scheme", "two-state"}, "potassium scheme only"},
       {{"--protocol", "1.5:0,1:10"}, "--protocol"},
       {{"--protocol", "25:0"}, "--protocol"},

@@ -4,8 +4,9 @@
 // step matrix, say) remakes the file on purpose: run this test with OCC_UPDATE_GOLDEN=1, and
 // say why in the commit.
 //
-// The file has one line per scheme, channel count and record: the case's name, the record's
+// The file has one line per method, scheme, channel count and record: the case's name, the record's
 // number, and the row of every cell, cell number 1 first.
+#include <gating/rates.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,7 +19,6 @@
 
 #include "cell_grid.h"
 #include "modules/error_codes.h"
-#include "schemes.h"
 #include "tests/examples/on_device.h"
 
 namespace {
@@ -37,18 +37,30 @@ constexpr double clamp_depolarisation = 40.0;  // mV
 
 struct Case {
   std::string name;
-  gating::Scheme scheme;
+  rates::Rates scheme;
   std::int32_t channels;
+  gating::Method method;
 };
 
 std::vector<Case> cases() {
-  const gating::Scheme potassium =
-      gating::potassium(gating::potassium_alpha_n(clamp_depolarisation),
-                        gating::potassium_beta_n(clamp_depolarisation));
-  return {{"two_state_10", gating::two_state(0.5, 1.0), 10},
-          {"potassium_1", potassium, 1},
-          {"potassium_10", potassium, 10},
-          {"potassium_100", potassium, 100}};
+  using gating::Method;
+  const rates::Rates potassium = rates::potassium(rates::potassium_alpha_n(clamp_depolarisation),
+                                                  rates::potassium_beta_n(clamp_depolarisation));
+  const rates::Rates two_state = rates::two_state(0.5, 1.0);
+  return {{"two_state_10", two_state, 10, Method::per_channel},
+          {"potassium_1", potassium, 1, Method::per_channel},
+          {"potassium_10", potassium, 10, Method::per_channel},
+          {"potassium_100", potassium, 100, Method::per_channel},
+          {"multinomial_two_state_10", two_state, 10, Method::multinomial},
+          {"multinomial_potassium_100", potassium, 100, Method::multinomial},
+          {"gillespie_two_state_10", two_state, 10, Method::gillespie},
+          {"gillespie_potassium_100", potassium, 100, Method::gillespie}};
+}
+
+// The ways of drawing that the case's method serves.
+std::vector<Drawing> drawings(const Case& c) {
+  if (c.method == gating::Method::per_channel) return {Drawing::in_kernel, Drawing::through_array};
+  return {Drawing::in_kernel};
 }
 
 // Key: the case's name and the record's number.
@@ -72,7 +84,7 @@ Golden read_golden() {
 // The rows of the case's grid at records 1 to `records`, its draws taken the given way.
 std::vector<std::vector<std::int64_t>> simulate(const Case& c, Drawing drawing) {
   std::int32_t status = -1;
-  CellGrid grid(shape, c.channels, c.scheme, dt, seed, status);
+  CellGrid grid(shape, c.channels, c.scheme, dt, c.method, seed, status);
   EXPECT_EQ(status, error_codes::success);
   std::vector<std::vector<std::int64_t>> course(records);
   for (auto& rows : course) {
@@ -103,7 +115,7 @@ TEST_F(GatingGolden, RowsAreThoseOfTheGoldenFileBothWaysOfDrawing) {
   const Golden golden = read_golden();
   ASSERT_FALSE(golden.empty()) << "no golden rows in " << golden_file;
   for (const Case& c : cases()) {
-    for (const Drawing drawing : {Drawing::in_kernel, Drawing::through_array}) {
+    for (const Drawing drawing : drawings(c)) {
       SCOPED_TRACE(c.name + (drawing == Drawing::in_kernel ? ", in kernel" : ", through array"));
       const auto course = simulate(c, drawing);
       for (std::int32_t record = 1; record <= records; ++record) {
