@@ -226,6 +226,13 @@ std::optional<Refusal> read_values(const Values& values, Settings& settings) {
   return std::nullopt;
 }
 
+// `value` as the header and the messages show it: up to 10 significant digits.
+std::string decimal(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return text;
+}
+
 // A refusal when the rates at one of the run's voltages cannot be stepped by dt.
 std::optional<Refusal> check_steps(const Settings& settings) {
   std::vector<double> voltages = {settings.clamp};
@@ -235,9 +242,8 @@ std::optional<Refusal> check_steps(const Settings& settings) {
     const rates::Status status =
         step_matrix::compute(settings.scheme_at(voltage), settings.dt, matrix);
     if (status != rates::Status::ok) {
-      const std::string where = settings.scheme_kind == SchemeKind::potassium
-                                    ? " at " + std::to_string(voltage) + " mV"
-                                    : "";
+      const std::string where =
+          settings.scheme_kind == SchemeKind::potassium ? " at " + decimal(voltage) + " mV" : "";
       return Refusal{"gating: the " + settings.scheme_name + " scheme's rates" + where +
                      " cannot be stepped by dt: " + rates::message(status)};
     }
