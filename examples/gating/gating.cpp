@@ -43,7 +43,8 @@ std::string grid_failure(std::int32_t status, const gating::Settings& settings) 
     case codes::err_invalid_data_setting:
       return "the array way would need more than 2^31 - 1 draws per cell between records: "
              "record more often or draw in the kernel";
-    case codes::err_cuda_allocate_mem: return "there is not enough device memory for the grid";
+    case codes::err_cuda_allocate_mem:
+      return std::string("the grid's device memory cannot be had: ") + gating::last_runtime_error();
     default: return std::string("the device failed: ") + gating::last_runtime_error();
   }
 }
