@@ -55,6 +55,14 @@ Table read_table(const std::string& text) {
   return table;
 }
 
+// Each state's simulated mean lies within 5 standard errors of the master equation's.
+void expect_follows_master_equation(const Table& table) {
+  for (const auto& record : table.records)
+    for (std::size_t s = 1; s + 2 < record.size(); s += 3)
+      EXPECT_LE(std::abs(record[s] - record[s + 1]), 5 * record[s + 2] + 1e-12)
+          << table.columns[s] << " at t = " << record[0];
+}
+
 class GatingProgram : public testing::Test {
  protected:
   // Runs the program in `work_` with `args` and, unless args name one, the output `out_`.
@@ -92,10 +100,7 @@ TEST_F(GatingProgram, WritesATableOfEachStatesMeansAndTheLogBesideIt) {
   ASSERT_EQ(course.records.size(), 41u);
   EXPECT_DOUBLE_EQ(course.records.back()[0], 20.0);
   EXPECT_EQ(course.records.front()[1], 10.0);  // every channel in state 1 at t = 0
-  // The simulated means follow the master equation within 5 standard errors.
-  for (const auto& record : course.records)
-    for (std::size_t s = 1; s + 2 < record.size(); s += 3)
-      EXPECT_LE(std::abs(record[s] - record[s + 1]), 5 * record[s + 2] + 1e-12) << record[0];
+  expect_follows_master_equation(course);
   // The log is beside the output, with a right count, and nothing is left in the working
   // directory or beside the output.
   EXPECT_TRUE(names_in(work_).empty());
@@ -125,9 +130,7 @@ TEST_F(GatingProgram, EachOptionHasItsEffect) {
     ASSERT_EQ(run({"--method", method, "--channels", "200"}).exit_status, 0);
     const Table course = table();
     EXPECT_NE(file_content(out_).find(std::string("# method ") + method), std::string::npos);
-    for (const auto& record : course.records)
-      for (std::size_t s = 1; s + 2 < record.size(); s += 3)
-        EXPECT_LE(std::abs(record[s] - record[s + 1]), 5 * record[s + 2] + 1e-12) << record[0];
+    expect_follows_master_equation(course);
   }
 
   ASSERT_EQ(run({"--grid", "2x3x4", "--duration", "1"}, false).exit_status, 0);
@@ -157,9 +160,7 @@ TEST_F(GatingProgram, EachOptionHasItsEffect) {
   const Table stepped = table();
   EXPECT_EQ(stepped.records[2][2], at_rest.records[2][2]);  // t = 1 ms
   EXPECT_NE(stepped.records[3][2], at_rest.records[3][2]);  // t = 1.5 ms
-  for (const auto& record : stepped.records)
-    for (std::size_t s = 1; s + 2 < record.size(); s += 3)
-      EXPECT_LE(std::abs(record[s] - record[s + 1]), 5 * record[s + 2] + 1e-12) << record[0];
+  expect_follows_master_equation(stepped);
 }
 
 TEST_F(GatingProgram, HelpListsTheOptions) {
