@@ -64,21 +64,21 @@ OCC_HOST_DEVICE std::int32_t inversion(std::int32_t k, const Trial& trial, Draws
   using namespace ieee_math;
   const double p0 = ieee_math::exp(mul(static_cast<double>(k), trial.log_q));
   const double ratio = div(trial.small_p, sub(1.0, trial.small_p));
-  const double scaled = mul(static_cast<double>(k) + 1.0, ratio);
+  const double scaled = mul(static_cast<double>(std::int64_t{k} + 1), ratio);
   for (;;) {
     double u = draws.draw_double();
     double f = p0;
     for (std::int32_t j = 0; j <= k && j <= detail::inversion_limit; ++j) {
       if (u < f) return j;
       u = sub(u, f);
-      f = mul(f, sub(div(scaled, static_cast<double>(j) + 1.0), ratio));
+      f = mul(f, sub(div(scaled, static_cast<double>(j + 1)), ratio));
     }
   }
 }
 
 // The constants of BTRD's hat for k trials of s = trial.small_p, k s >= 10.
 struct Hat {
-  double n, p, r, nr, npq, a, b, c, alpha, v_r, u_rv_r;
+  double n, n1, p, r, nr, npq, a, b, c, alpha, v_r, u_rv_r;  // n1 = n + 1
   std::int32_t m;
 };
 
@@ -86,11 +86,12 @@ OCC_HOST_DEVICE inline Hat hat(std::int32_t k, double s) {
   using namespace ieee_math;
   Hat h;
   h.n = static_cast<double>(k);
+  h.n1 = static_cast<double>(std::int64_t{k} + 1);
   h.p = s;
   const double q = sub(1.0, s);
-  h.m = static_cast<std::int32_t>(mul(h.n + 1.0, s));  // floor: the product is positive
+  h.m = static_cast<std::int32_t>(mul(h.n1, s));  // floor: the product is positive
   h.r = div(s, q);
-  h.nr = mul(h.n + 1.0, h.r);
+  h.nr = mul(h.n1, h.r);
   h.npq = mul(mul(h.n, s), q);
   const double spq = ieee_math::sqrt(h.npq);
   h.b = add(1.15, mul(2.53, spq));
@@ -108,15 +109,18 @@ OCC_HOST_DEVICE inline bool below_density(const Hat& h, std::int32_t j, double l
   const std::int32_t k = static_cast<std::int32_t>(h.n);
   const double md = static_cast<double>(h.m);
   const double jd = static_cast<double>(j);
-  const double nm = h.n - md + 1.0;
-  const double nk = h.n - jd + 1.0;
-  const double base = add(
-      add(mul(add(md, 0.5), ieee_math::log(div(md + 1.0, mul(h.r, nm)))), stirling_correction(h.m)),
-      stirling_correction(k - h.m));
-  const double bound = sub(sub(add(add(base, mul(h.n + 1.0, ieee_math::log(div(nm, nk)))),
-                                   mul(add(jd, 0.5), ieee_math::log(div(mul(nk, h.r), jd + 1.0)))),
-                               stirling_correction(j)),
-                           stirling_correction(k - j));
+  const double nm = static_cast<double>(std::int64_t{k} - h.m + 1);
+  const double nk = static_cast<double>(std::int64_t{k} - j + 1);
+  const double base =
+      add(add(mul(add(md, 0.5), ieee_math::log(div(static_cast<double>(h.m + 1), mul(h.r, nm)))),
+              stirling_correction(h.m)),
+          stirling_correction(k - h.m));
+  const double bound =
+      sub(sub(add(add(base, mul(h.n1, ieee_math::log(div(nm, nk)))),
+                  mul(add(jd, 0.5),
+                      ieee_math::log(div(mul(nk, h.r), static_cast<double>(std::int64_t{j} + 1))))),
+              stirling_correction(j)),
+          stirling_correction(k - j));
   return log_v <= bound;
 }
 
@@ -143,7 +147,7 @@ OCC_HOST_DEVICE std::int32_t btrd(std::int32_t k, const Trial& trial, Draws& dra
       u = sub(div(v, h.v_r), 0.43);
       const double us = sub(0.5, u < 0.0 ? -u : u);
       const double j = add(mul(add(div(mul(2.0, h.a), us), h.b), u), h.c);
-      if (j >= 0.0 && j < h.n + 1.0) return static_cast<std::int32_t>(j);
+      if (j >= 0.0 && j < h.n1) return static_cast<std::int32_t>(j);
       continue;
     }
     if (v >= h.v_r) {
@@ -156,7 +160,7 @@ OCC_HOST_DEVICE std::int32_t btrd(std::int32_t k, const Trial& trial, Draws& dra
     const double us = sub(0.5, u < 0.0 ? -u : u);
     if (!(us > 0.0)) continue;  // a draw of 0.0 or 1.0: the hat's edge, probability zero
     const double jd = add(mul(add(div(mul(2.0, h.a), us), h.b), u), h.c);
-    if (!(jd >= 0.0 && jd < h.n + 1.0)) continue;
+    if (!(jd >= 0.0 && jd < h.n1)) continue;
     const auto j = static_cast<std::int32_t>(jd);
     v = div(mul(v, h.alpha), add(div(h.a, mul(us, us)), h.b));
     const std::int32_t km = j > h.m ? j - h.m : h.m - j;

@@ -150,28 +150,28 @@ OCC_HOST_DEVICE inline double nearest_integer(double x) {
 
 // e^x, within 2 ulp over the whole range: 0 below -745.2, infinity above 709.79, NaN for NaN.
 // x = k ln 2 + r with |r| <= ln 2 / 2, e^r by its Taylor polynomial of degree 13 (the rest is
-// below 2^-60 of it), scaled by 2^k.
+// below 2^-60 of it), evaluated by Estrin's scheme (pairs of terms, then pairs of pairs, so
+// that the chain of dependent operations is short), and scaled by 2^k.
 OCC_HOST_DEVICE inline double exp(double x) {
   if (is_nan(x)) return x;
   if (x > 709.782712893384) return infinity;
   if (x < -745.2) return 0.0;
   const double kd = nearest_integer(mul(x, inverse_ln2));
   const double r = sub(sub(x, mul(kd, ln2_high)), mul(kd, ln2_low));
-  double p = 1.0 / 6227020800.0;  // 1/13!
-  constexpr double inverse_factorials[13] = {1.0,
-                                             1.0,
-                                             1.0 / 2,
-                                             1.0 / 6,
-                                             1.0 / 24,
-                                             1.0 / 120,
-                                             1.0 / 720,
-                                             1.0 / 5040,
-                                             1.0 / 40320,
-                                             1.0 / 362880,
-                                             1.0 / 3628800,
-                                             1.0 / 39916800,
-                                             1.0 / 479001600};
-  for (std::int32_t i = 12; i >= 0; --i) p = add(mul(p, r), inverse_factorials[i]);
+  const double r2 = mul(r, r);
+  const double r4 = mul(r2, r2);
+  const double r8 = mul(r4, r4);
+  const auto pair = [r](double low, double high) { return add(low, mul(high, r)); };
+  const double p01 = add(1.0, r);
+  const double p23 = pair(1.0 / 2, 1.0 / 6);
+  const double p45 = pair(1.0 / 24, 1.0 / 120);
+  const double p67 = pair(1.0 / 720, 1.0 / 5040);
+  const double p89 = pair(1.0 / 40320, 1.0 / 362880);
+  const double p1011 = pair(1.0 / 3628800, 1.0 / 39916800);
+  const double p1213 = pair(1.0 / 479001600, 1.0 / 6227020800);
+  const double low = add(add(p01, mul(p23, r2)), mul(add(p45, mul(p67, r2)), r4));
+  const double high = add(add(p89, mul(p1011, r2)), mul(p1213, r4));
+  const double p = add(low, mul(high, r8));
   const auto k = static_cast<std::int32_t>(kd);
   if (k > 1023) return mul(mul(p, power_of_two(1023)), 2.0);
   if (k < -1022) return mul(mul(p, power_of_two(k + 106)), power_of_two(-106));
@@ -180,7 +180,8 @@ OCC_HOST_DEVICE inline double exp(double x) {
 
 // ln x, within 2 ulp: -infinity at 0 (either sign), NaN below 0 and for NaN, infinity at
 // infinity. x = 2^e m with sqrt(1/2) <= m < sqrt(2); ln m = 2 artanh(s), s = (m - 1)/(m + 1),
-// by its series in s^2 to the 12th term (|s| < 0.172, the rest is below 2^-60 of it).
+// = 2 s + 2 s z (1/3 + z/5 + ... + z^8/19), z = s^2 < 0.0295 (the rest is below 2^-55 of
+// ln m), the sum by Estrin's scheme.
 OCC_HOST_DEVICE inline double log(double x) {
   if (is_nan(x) || x < 0.0) return not_a_number;
   if (x == 0.0) return -infinity;
@@ -200,9 +201,14 @@ OCC_HOST_DEVICE inline double log(double x) {
   const double f = sub(double_of(bits), 1.0);  // exact: m and 1 are within a factor of 2
   const double s = div(f, add(2.0, f));
   const double z = mul(s, s);
-  double series = 1.0 / 23;
-  for (std::int32_t k = 10; k >= 1; --k) series = add(mul(series, z), 1.0 / (2 * k + 1));
-  const double log_m = add(add(s, s), mul(add(s, s), mul(z, series)));
+  const double z2 = mul(z, z);
+  const double z4 = mul(z2, z2);
+  const auto pair = [z](double low, double high) { return add(low, mul(high, z)); };
+  const double low = add(pair(1.0 / 3, 1.0 / 5), mul(pair(1.0 / 7, 1.0 / 9), z2));
+  const double high = add(pair(1.0 / 11, 1.0 / 13), mul(pair(1.0 / 15, 1.0 / 17), z2));
+  const double series = add(add(low, mul(high, z4)), mul(1.0 / 19, mul(z4, z4)));
+  const double two_s = add(s, s);
+  const double log_m = add(two_s, mul(two_s, mul(z, series)));
   const double ed = static_cast<double>(e);
   return add(mul(ed, ln2_high), add(log_m, mul(ed, ln2_low)));
 }
@@ -231,7 +237,7 @@ OCC_HOST_DEVICE inline double stirling_correction(std::int32_t k) {
       0.00640899418800420707, 0.00595137011275884774, 0.00555473355196280137,
       0.00520765591960964044};
   if (k <= 15) return table[k];
-  const double z = static_cast<double>(k) + 1.0;
+  const double z = static_cast<double>(std::int64_t{k} + 1);
   const double z2 = mul(z, z);
   constexpr double coefficients[4] = {1.0 / 1680, 1.0 / 1260, 1.0 / 360, 1.0 / 12};
   double series = 1.0 / 1188;

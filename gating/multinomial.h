@@ -9,7 +9,7 @@
 //  - x_i <= few_channels: one draw per channel, as the per-channel stepper does;
 //  - otherwise the count that leaves, L ~ binomial(x_i, 1 - P[i][i]) (<gating/binomial.h>),
 //    with 1 - P[i][i] summed from the row's other entries, and then the L leavers over the
-//    other states: one draw each for L <= few_channels, else by conditional binomials, the
+//    other states: one draw each for L <= few_leavers, else by conditional binomials, the
 //    most probable destination first, each of the leavers still unplaced and the destination's
 //    share of what is left of the row; the last destination takes the rest, and the walk stops
 //    when none are left.
@@ -33,8 +33,11 @@
 
 namespace multinomial {
 
-// At most this many channels (of a state, or leaving it) move by one draw each.
+// At most this many channels of a state move by one draw each, and at most few_leavers
+// channels leaving a state are placed by one draw each: below these counts the draws cost less
+// than the binomials' setup and exponentials.
 inline constexpr std::int32_t few_channels = 12;
+inline constexpr std::int32_t few_leavers = 12;
 
 // What a state's channels need: the whole row for the per-channel way; the trial of leaving;
 // and the leavers' destinations (j != i with P[i][j] > 0, the most probable first) with their
@@ -100,7 +103,7 @@ OCC_HOST_DEVICE inline rates::Status make_table(const step_matrix::Matrix& matri
 template <typename Draws>
 OCC_HOST_DEVICE void place_leavers(const Row& row, std::int32_t leavers, std::int32_t* moved,
                                    Draws& draws) {
-  if (leavers <= few_channels) {
+  if (leavers <= few_leavers) {
     for (std::int32_t c = 0; c < leavers; ++c)
       ++moved[per_channel::pick(row.leaver_bounds, row.destinations, draws.draw_double())];
     return;

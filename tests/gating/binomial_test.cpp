@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -52,6 +53,7 @@ std::string name_of(const testing::TestParamInfo<Case>& info) {
 }
 
 class BinomialTable : public testing::TestWithParam<Case> {};
+class BinomialPower : public testing::TestWithParam<Case> {};
 
 constexpr std::int32_t draws_per_case = 200000;
 
@@ -65,11 +67,9 @@ TEST_P(BinomialTable, MatchesTheExactProbabilities) {
 }
 
 // The same test rejects a sampler whose smaller probability min(p, 1 - p) is 1% too large,
-// for every case with k >= 10^4 whose mean count is large enough to show it.
-TEST_P(BinomialTable, RejectsASamplerOnePercentOff) {
+// for every case of the table with k >= 10^4 whose mean count is large enough to show it.
+TEST_P(BinomialPower, RejectsASamplerOnePercentOff) {
   const auto [k, p] = GetParam();
-  const double small = std::min(p, 1.0 - p);
-  if (k < 10000 || k * small < 5.0) GTEST_SKIP() << "a 1% shift of p is not resolvable here";
   const double off = p <= 0.5 ? p * 1.01 : 1.0 - (1.0 - p) * 1.01;
   const auto values = samples(k, off, draws_per_case, static_cast<std::uint32_t>(k) ^ 0x5EED);
   EXPECT_LT(occupancy_theory::binomial_chi_square(values, k, p).p_value, 1e-4);
@@ -87,7 +87,15 @@ std::vector<Case> table() {
   return cases;
 }
 
+std::vector<Case> resolvable() {
+  std::vector<Case> cases;
+  for (const Case& c : table())
+    if (c.k >= 10000 && c.k * std::min(c.p, 1.0 - c.p) >= 5.0) cases.push_back(c);
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Binomial, BinomialTable, testing::ValuesIn(table()), name_of);
+INSTANTIATE_TEST_SUITE_P(Binomial, BinomialPower, testing::ValuesIn(resolvable()), name_of);
 
 // At the largest k the mean of 10^7 draws lies within 4 standard errors of k p, for BTRD and
 // for the inversion.
