@@ -53,6 +53,9 @@ std::string grid_failure(std::int32_t status, const gating::Settings& settings) 
 std::variant<std::string, std::string> log_directory(const std::string& output) {
   const std::string directory = std::filesystem::path(output).parent_path().string();
   const std::string where = directory.empty() ? "." : directory;
+  if (std::filesystem::path(output).filename() == codes::log_file.trimmed())
+    return std::variant<std::string, std::string>(
+        std::in_place_index<1>, "the output file '" + output + "' would take the run log's name");
   std::error_code error;
   if (!std::filesystem::is_directory(where, error) || access(where.c_str(), W_OK) != 0)
     return std::variant<std::string, std::string>(

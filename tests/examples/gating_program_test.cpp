@@ -219,6 +219,7 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
       {{"--protocol", "25:0"}, "--protocol"},
       {{"--protocol", "1"}, "--protocol"},
       {{"--output", file("missing/course.txt")}, "directory"},
+      {{"--output", file("log_file.txt")}, "run log's name"},
       {{"--colour", "red"}, "no option --colour"},
       {{"--seed", "1", "--seed=2"}, "twice"},
       {{"--output", file("course.txt"), "--seed"}, "needs a value"},
