@@ -108,9 +108,16 @@ OCC_HOST_DEVICE std::int64_t advance_cell(const math_utility::OccupancyRankingVi
   // The view with its state count fixed, so that its loops over the states unroll too.
   const math_utility::OccupancyRankingView ranking{view.counts, view.channels, States};
   std::int32_t occupancy[States];
-  ranking.vector_of(row, occupancy);
+  // With one state there is one vector, every channel in it, at row 1; the steps still draw.
+  if constexpr (States == 1)
+    occupancy[0] = ranking.channels;
+  else
+    ranking.vector_of(row, occupancy);
   for (std::int32_t s = 0; s < steps; ++s) step(ranking.channels, occupancy, draws);
-  return ranking.row_of(occupancy);
+  if constexpr (States == 1)
+    return row;
+  else
+    return ranking.row_of(occupancy);
 }
 
 // Drawing inside the kernel: a cell's thread loads the cell's Saru record, draws from it and

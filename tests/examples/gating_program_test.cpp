@@ -120,6 +120,9 @@ TEST_F(GatingProgram, EachOptionHasItsEffect) {
   test_support::write_file(results_ / "three.txt",
                            "# a chain of three states\nstates 3\n1 2 0.5\n2 1 1\n2 3 0.25 # on\n");
   EXPECT_EQ(columns_of({"--scheme", (results_ / "three.txt").string()}), 10u);
+  test_support::write_file(results_ / "one.txt", "states 1\n");
+  EXPECT_EQ(columns_of({"--scheme", (results_ / "one.txt").string()}), 4u);
+  EXPECT_EQ(table().records.back()[1], 10.0);
 
   ASSERT_EQ(run({"--channels", "3", "--method", "per-channel"}).exit_status, 0);
   EXPECT_EQ(table().records.front()[1], 3.0);
