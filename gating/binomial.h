@@ -32,6 +32,7 @@ struct Trial {
   double p = 0.0;        // the success probability, in [0, 1]
   double small_p = 0.0;  // min(p, 1 - p), exactly
   double log_q = 0.0;    // ln(1 - small_p)
+  double ratio = 0.0;    // small_p / (1 - small_p), the odds
   bool flipped = false;  // p > 1/2: draw k - B(k, 1 - p)
   bool valid = false;    // p was in [0, 1]
 };
@@ -43,6 +44,7 @@ OCC_HOST_DEVICE inline Trial trial(double p) {
   t.flipped = p > 0.5;
   t.small_p = t.flipped ? ieee_math::sub(1.0, p) : p;  // exact for p in [1/2, 1]
   t.log_q = ieee_math::log1p(-t.small_p);
+  t.ratio = ieee_math::div(t.small_p, ieee_math::sub(1.0, t.small_p));
   t.valid = true;
   return t;
 }
@@ -63,7 +65,7 @@ template <typename Draws>
 OCC_HOST_DEVICE std::int32_t inversion(std::int32_t k, const Trial& trial, Draws& draws) {
   using namespace ieee_math;
   const double p0 = ieee_math::exp(mul(static_cast<double>(k), trial.log_q));
-  const double ratio = div(trial.small_p, sub(1.0, trial.small_p));
+  const double ratio = trial.ratio;
   const double scaled = mul(static_cast<double>(std::int64_t{k} + 1), ratio);
   for (;;) {
     double u = draws.draw_double();
@@ -79,10 +81,11 @@ OCC_HOST_DEVICE std::int32_t inversion(std::int32_t k, const Trial& trial, Draws
 // The constants of BTRD's hat for k trials of s = trial.small_p, k s >= 10.
 struct Hat {
   double n, n1, p, r, nr, npq, a, b, c, alpha, v_r, u_rv_r;  // n1 = n + 1
+  double inverse_v_r;
   std::int32_t m;
 };
 
-OCC_HOST_DEVICE inline Hat hat(std::int32_t k, double s) {
+OCC_HOST_DEVICE inline Hat hat(std::int32_t k, double s, double odds) {
   using namespace ieee_math;
   Hat h;
   h.n = static_cast<double>(k);
@@ -90,16 +93,18 @@ OCC_HOST_DEVICE inline Hat hat(std::int32_t k, double s) {
   h.p = s;
   const double q = sub(1.0, s);
   h.m = static_cast<std::int32_t>(mul(h.n1, s));  // floor: the product is positive
-  h.r = div(s, q);
+  h.r = odds;
   h.nr = mul(h.n1, h.r);
   h.npq = mul(mul(h.n, s), q);
   const double spq = ieee_math::sqrt(h.npq);
   h.b = add(1.15, mul(2.53, spq));
   h.a = add(add(-0.0873, mul(0.0248, h.b)), mul(0.01, s));
   h.c = add(mul(h.n, s), 0.5);
-  h.alpha = mul(add(2.83, div(5.1, h.b)), spq);
-  h.v_r = sub(0.92, div(4.2, h.b));
+  const double inverse_b = div(1.0, h.b);
+  h.alpha = mul(add(2.83, mul(5.1, inverse_b)), spq);
+  h.v_r = sub(0.92, mul(4.2, inverse_b));
   h.u_rv_r = mul(0.86, h.v_r);
+  h.inverse_v_r = div(1.0, h.v_r);
   return h;
 }
 
@@ -139,12 +144,12 @@ OCC_HOST_DEVICE inline bool below_density_near_mode(const Hat& h, std::int32_t j
 template <typename Draws>
 OCC_HOST_DEVICE std::int32_t btrd(std::int32_t k, const Trial& trial, Draws& draws) {
   using namespace ieee_math;
-  const Hat h = hat(k, trial.small_p);
+  const Hat h = hat(k, trial.small_p, trial.ratio);
   for (;;) {
     double v = draws.draw_double();
     double u;
     if (v <= h.u_rv_r) {  // the centre of the hat, accepted at once
-      u = sub(div(v, h.v_r), 0.43);
+      u = sub(mul(v, h.inverse_v_r), 0.43);
       const double us = sub(0.5, u < 0.0 ? -u : u);
       const double j = add(mul(add(div(mul(2.0, h.a), us), h.b), u), h.c);
       if (j >= 0.0 && j < h.n1) return static_cast<std::int32_t>(j);
@@ -153,7 +158,7 @@ OCC_HOST_DEVICE std::int32_t btrd(std::int32_t k, const Trial& trial, Draws& dra
     if (v >= h.v_r) {
       u = sub(draws.draw_double(), 0.5);
     } else {
-      u = sub(div(v, h.v_r), 0.93);
+      u = sub(mul(v, h.inverse_v_r), 0.93);
       u = sub(u < 0.0 ? -0.5 : 0.5, u);
       v = mul(draws.draw_double(), h.v_r);
     }
@@ -187,10 +192,12 @@ template <typename Draws>
 OCC_HOST_DEVICE std::int32_t draw(std::int32_t k, const Trial& trial, Draws& draws) {
   if (k < 0 || !trial.valid) return -1;
   if (k == 0 || trial.small_p == 0.0) return trial.flipped ? k : 0;
+  Draws local = draws;  // a copy that the compiler keeps in registers while it draws
   const std::int32_t successes =
       ieee_math::mul(static_cast<double>(k), trial.small_p) < detail::btrd_mean
-          ? detail::inversion(k, trial, draws)
-          : detail::btrd(k, trial, draws);
+          ? detail::inversion(k, trial, local)
+          : detail::btrd(k, trial, local);
+  draws = local;
   return trial.flipped ? k - successes : successes;
 }
 

@@ -37,7 +37,7 @@ namespace multinomial {
 // channels leaving a state are placed by one draw each: below these counts the draws cost less
 // than the binomials' setup and exponentials.
 inline constexpr std::int32_t few_channels = 12;
-inline constexpr std::int32_t few_leavers = 12;
+inline constexpr std::int32_t few_leavers = 8;
 
 // What a state's channels need: the whole row for the per-channel way; the trial of leaving;
 // and the leavers' destinations (j != i with P[i][j] > 0, the most probable first) with their
@@ -128,6 +128,7 @@ OCC_HOST_DEVICE rates::Status step(const Table& table, std::int32_t channels, st
   if (const rates::Status status = rates::check_occupancy(x, states, channels);
       status != rates::Status::ok)
     return status;
+  if (channels <= few_channels) return per_channel::step(table.channels, channels, x, draws);
   std::int32_t moved[rates::max_states] = {};
   for (std::int32_t i = 0; i < states; ++i) {
     if (x[i] <= few_channels) {

@@ -99,10 +99,11 @@ OCC_KERNEL void step_cells(Cells grid) {
   grid.records[cell] = saru;
 }
 
-// Cells and steps per call for m channels: about 10^8 draws of the per-channel method.
-std::int32_t cells_for(std::int32_t channels) { return channels >= 1000 ? 2048 : 8192; }
+// Cells and steps per call for m channels: enough work per launch for the fastest method that
+// the launch, and the wait for the last of the stand-in's threads, is a small part of it.
+constexpr std::int32_t cells = 8192;
 std::int32_t steps_for(std::int32_t channels) {
-  return channels <= 10 ? 100 : channels <= 100 ? 20 : channels <= 1000 ? 4 : 1;
+  return channels <= 10 ? 400 : channels <= 100 ? 80 : channels <= 1000 ? 32 : 8;
 }
 
 // Every cell at the clamp's stationary occupancy, roughly: what a long clamp leaves.
@@ -133,7 +134,6 @@ struct DeviceArray {
 
 template <Method method>
 void run_kernel(benchmark::State& state, std::int32_t channels) {
-  const std::int32_t cells = cells_for(channels);
   const std::int32_t steps = steps_for(channels);
   const auto occupancy = stationary_occupancy(cells, channels);
   std::vector<Saru> records;
@@ -177,7 +177,6 @@ struct MersenneDraws {
 };
 
 void run_mt19937_64_loop(benchmark::State& state, std::int32_t channels) {
-  const std::int32_t cells = cells_for(channels);
   const std::int32_t steps = steps_for(channels);
   auto occupancy = stationary_occupancy(cells, channels);
   per_channel::Table table;
