@@ -18,7 +18,7 @@
 // the per-channel bounds) is in the Table, made once per P: on the host for a clamp, or in the
 // kernel for rates that change per cell and per step.
 //
-// A Table of 16 states is about 12 KB: a kernel that steps many cells with one P reads it
+// A Table is about 17 KB (room for 16 states): a kernel that steps many cells with one P reads it
 // through a pointer to device memory, not as a kernel parameter.
 #pragma once
 

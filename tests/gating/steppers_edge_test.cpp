@@ -209,6 +209,46 @@ TEST(SteppersEdges, TablesRefuseMatricesThatAreNotProbabilities) {
   }
 }
 
+// Draws of exactly 0.0 and 1.0, which a record gives rarely: every stepper keeps its channels
+// and ends its step. For Gillespie a first draw of 0.0 is a wait beyond the step, and 1.0 an
+// event at once, whose pick of 1.0 takes the last possible transition.
+TEST(SteppersEdges, DrawsAtBothEndsOfTheUnitInterval) {
+  struct Constant {
+    double value;
+    std::int64_t left;
+    Saru saru{5, 6};
+    double draw_double() { return left-- > 0 ? value : saru.draw_double(); }
+  };
+  const Steppers steppers(rates::potassium(0.3, 0.1));
+  for (const double end : {0.0, 1.0})
+    for (const std::int32_t channels : {5, 1000}) {
+      const Occupancy start{channels / 5, channels / 5, channels / 5, channels / 5, channels / 5};
+      Occupancy per = start;
+      Occupancy multi = start;
+      Occupancy events = start;
+      Constant a{end, 1 << 20};
+      Constant b{end, 1 << 20};
+      Constant c{end, 3};
+      EXPECT_EQ(per_channel::step(steppers.per_channel_table, channels, per.data(), a),
+                rates::Status::ok);
+      EXPECT_EQ(multinomial::step(*steppers.multinomial_table, channels, multi.data(), b),
+                rates::Status::ok);
+      EXPECT_EQ(gillespie::step(steppers.scheme, dt, channels, events.data(), c),
+                rates::Status::ok);
+      for (const Occupancy& y : {per, multi, events}) {
+        std::int64_t sum = 0;
+        for (const std::int32_t v : y) {
+          EXPECT_GE(v, 0);
+          sum += v;
+        }
+        EXPECT_EQ(sum, channels) << end;
+      }
+      if (end == 0.0) {
+        EXPECT_EQ(events, start);
+      }
+    }
+}
+
 // Every status has its own message.
 TEST(SteppersEdges, StatusMessages) {
   EXPECT_STREQ(rates::message(rates::Status::bad_occupancy),
