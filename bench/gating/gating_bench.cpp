@@ -6,6 +6,9 @@
 // std::uniform_real_distribution<double>. Items are cell-steps, so items_per_second is
 // cell-steps per second. The closing lines give the ratios and the thread count.
 #include <benchmark/benchmark.h>
+#include <gating/per_channel.h>
+#include <gating/rates.h>
+#include <gating/step_matrix.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,9 +18,7 @@
 #include "bench/support/ratio_reporter.h"
 #include "cell_grid.h"
 #include "cell_step.h"
-#include "channel_step.h"
 #include "modules/error_codes.h"
-#include "schemes.h"
 
 namespace {
 
@@ -26,15 +27,16 @@ constexpr std::int32_t channels = 10;
 constexpr double dt = 0.1;  // ms
 constexpr std::int32_t steps = 10;
 constexpr double clamp_depolarisation = 40.0;  // mV
+constexpr std::int32_t potassium_states = 5;
 
-gating::Scheme scheme() {
-  return gating::potassium(gating::potassium_alpha_n(clamp_depolarisation),
-                           gating::potassium_beta_n(clamp_depolarisation));
+rates::Rates scheme() {
+  return rates::potassium(rates::potassium_alpha_n(clamp_depolarisation),
+                          rates::potassium_beta_n(clamp_depolarisation));
 }
 
 void run_grid(benchmark::State& state, gating::Drawing drawing) {
   std::int32_t status = -1;
-  gating::CellGrid grid(shape, channels, scheme(), dt, 2026, status);
+  gating::CellGrid grid(shape, channels, scheme(), dt, gating::Method::per_channel, 2026, status);
   // The first call also provides the array of the second way.
   if (status != error_codes::success || grid.advance(steps, drawing) != error_codes::success) {
     state.SkipWithError("the grid could not be set up");
@@ -62,13 +64,14 @@ struct MersenneDraws {
 void BM_mt19937_64_loop(benchmark::State& state) {
   std::int32_t status = -1;
   const math_utility::OccupancyRanking ranking(channels, scheme().states, status);
-  const gating::CellModel model{
-      ranking.view(),
-      gating::channel_step(gating::step_probabilities(scheme(), dt), scheme().states)};
+  per_channel::Table table;
+  per_channel::make_table(step_matrix::of(scheme(), dt), table);
+  const gating::PerChannelStep step{&table};
   std::vector<std::int64_t> rows(std::int64_t{shape.nx} * shape.ny * shape.nz, 1);
   MersenneDraws draws;
   for (auto _ : state) {
-    for (std::int64_t& row : rows) row = gating::advance_cell(model, row, steps, draws);
+    for (std::int64_t& row : rows)
+      row = gating::advance_cell<potassium_states>(ranking.view(), step, row, steps, draws);
     benchmark::DoNotOptimize(rows.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()) * steps);

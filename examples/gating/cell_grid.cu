@@ -2,13 +2,20 @@
 // backend and as C++ against the host stand-in on the host backend.
 #include "cell_grid.h"
 
-#include <gpurng/saru.h>
+#include <gating/multinomial.h>
+#include <gating/per_channel.h>
+#include <gating/step_matrix.h>
 #include <gpu/gpu.h>
+#include <gpurng/saru.h>
 #include <modules/error_codes.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <vector>
 
+#include "array_bytes.h"
 #include "cell_step.h"
 
 namespace gating {
@@ -19,62 +26,121 @@ namespace codes = error_codes;
 
 constexpr unsigned int threads_per_block = 256;
 constexpr std::int64_t most_cells = std::numeric_limits<std::int32_t>::max();
+// The bytes of the largest of the methods' tables.
+constexpr std::size_t step_table_bytes =
+    std::max({sizeof(per_channel::Table), sizeof(multinomial::Table), sizeof(rates::Rates)});
 
 std::int64_t cell_count(GridShape shape) {
   if (shape.nx < 1 || shape.ny < 1 || shape.nz < 1) return 0;
   return std::int64_t{shape.nx} * shape.ny * shape.nz;
 }
 
-bool valid_setting(GridShape shape, const Scheme& scheme, double dt) {
+bool valid_setting(GridShape shape, const rates::Rates& scheme, double dt) {
   const std::int64_t cells = cell_count(shape);
-  return cells >= 1 && cells <= most_cells && scheme.states <= max_states && dt >= 0.0 &&
-         std::isfinite(dt);
+  return cells >= 1 && cells <= most_cells && scheme.states <= max_states &&
+         rates::check(scheme) == rates::Status::ok && rates::check_step(dt) == rates::Status::ok;
 }
 
+// Device memory for `count` elements of T, or a null pointer when their bytes do not fit or
+// the runtime cannot allocate them.
 template <typename T>
 T* device_array(std::int64_t count) {
+  const std::optional<std::size_t> bytes = array_bytes(count, sizeof(T));
   void* memory = nullptr;
-  if (cudaMalloc(&memory, static_cast<std::size_t>(count) * sizeof(T)) != cudaSuccess)
-    return nullptr;
+  if (!bytes || cudaMalloc(&memory, *bytes) != cudaSuccess) return nullptr;
   return static_cast<T*>(memory);
+}
+
+std::int32_t copy_to_device(void* device, const void* host, std::size_t bytes) {
+  return cudaMemcpy(device, host, bytes, cudaMemcpyHostToDevice) == cudaSuccess
+             ? codes::success
+             : codes::err_cuda_execute;
+}
+
+// Writes the method's table for the scheme's steps of dt to `device`, as the method's step
+// reads it.
+std::int32_t write_step_table(Method method, const rates::Rates& scheme, double dt, void* device) {
+  if (method == Method::gillespie) return copy_to_device(device, &scheme, sizeof scheme);
+  step_matrix::Matrix matrix;
+  if (step_matrix::compute(scheme, dt, matrix) != rates::Status::ok)
+    return codes::err_invalid_data_setting;
+  if (method == Method::per_channel) {
+    per_channel::Table table;
+    if (per_channel::make_table(matrix, table) != rates::Status::ok)
+      return codes::err_invalid_data_setting;
+    return copy_to_device(device, &table, sizeof table);
+  }
+  multinomial::Table table;
+  if (multinomial::make_table(matrix, table) != rates::Status::ok)
+    return codes::err_invalid_data_setting;
+  return copy_to_device(device, &table, sizeof table);
+}
+
+// Launches the cell kernel for the scheme's state count, one instance per count from 1 to
+// max_states.
+template <typename Step, typename Source, std::int32_t States = 1>
+cudaError_t launch_cells(dim3 grid, dim3 block, math_utility::OccupancyRankingView ranking,
+                         Step step, std::int64_t* rows, std::int32_t cells, std::int32_t steps,
+                         Source source) {
+  if constexpr (States < max_states) {
+    if (ranking.states != States)
+      return launch_cells<Step, Source, States + 1>(grid, block, ranking, step, rows, cells, steps,
+                                                    source);
+  }
+  return gpu::launch<advance_cells<States, Step, Source>>(grid, block, ranking, step, rows, cells,
+                                                          steps, source);
 }
 
 }  // namespace
 
-CellGrid::CellGrid(GridShape shape, std::int32_t channels, const Scheme& scheme, double dt,
-                   std::int32_t seed, std::int32_t& status)
-    : ranking_(channels, scheme.states, status) {
+const char* last_runtime_error() { return cudaGetErrorString(cudaGetLastError()); }
+
+CellGrid::CellGrid(GridShape shape, std::int32_t channels, const rates::Rates& scheme, double dt,
+                   Method method, std::int32_t seed, std::int32_t& status)
+    : method_(method), ranking_(channels, scheme.states, status) {
   if (status != codes::success) return;
   if (!valid_setting(shape, scheme, dt)) {
     status = codes::err_invalid_data_setting;
     return;
   }
   cells_ = static_cast<std::int32_t>(cell_count(shape));
-  step_ = channel_step(step_probabilities(scheme, dt), scheme.states);
+  dt_ = dt;
   status = allocate_device_memory(seed);
+  if (status == codes::success) status = set_scheme(scheme);
 }
 
 CellGrid::~CellGrid() {
   if (records_ != nullptr) finalize_saru(records_);
   cudaFree(draws_);
+  cudaFree(step_table_);
   cudaFree(counts_);
   cudaFree(rows_);
 }
 
-// Every cell in row 1, the ranking's counts, and the records of init_saru.
+// Every cell in row 1, the ranking's counts, room for the method's table, and the records of
+// init_saru.
 std::int32_t CellGrid::allocate_device_memory(std::int32_t seed) {
   const std::vector<std::int64_t> first_rows(static_cast<std::size_t>(cells_), 1);
   const auto counts = ranking_.counts();
   rows_ = device_array<std::int64_t>(cells_);
   counts_ = device_array<std::int64_t>(static_cast<std::int64_t>(counts.size()));
+  step_table_ = device_array<unsigned char>(step_table_bytes);
   records_ = init_saru(cells_, seed);
-  if (rows_ == nullptr || (counts_ == nullptr && !counts.empty()) || records_ == nullptr)
+  if (rows_ == nullptr || (counts_ == nullptr && !counts.empty()) || step_table_ == nullptr ||
+      records_ == nullptr)
     return codes::err_cuda_allocate_mem;
-  const bool copied = cudaMemcpy(rows_, first_rows.data(), first_rows.size() * sizeof(std::int64_t),
-                                 cudaMemcpyHostToDevice) == cudaSuccess &&
-                      (counts.empty() || cudaMemcpy(counts_, counts.data(), counts.size_bytes(),
-                                                    cudaMemcpyHostToDevice) == cudaSuccess);
+  const bool copied = copy_to_device(rows_, first_rows.data(),
+                                     first_rows.size() * sizeof(std::int64_t)) == codes::success &&
+                      (counts.empty() || copy_to_device(counts_, counts.data(),
+                                                        counts.size_bytes()) == codes::success);
   return copied ? codes::success : codes::err_cuda_allocate_mem;
+}
+
+std::int32_t CellGrid::set_scheme(const rates::Rates& scheme) {
+  if (scheme.states != ranking_.states() || rates::check(scheme) != rates::Status::ok)
+    return codes::err_invalid_data_setting;
+  // The copy is ordered after the launches queued before it, on the default stream.
+  return write_step_table(method_, scheme, dt_, step_table_);
 }
 
 // Device memory for at least `count` draws, kept for later calls.
@@ -86,24 +152,49 @@ std::int32_t CellGrid::reserve_draws(std::int64_t count) {
   return draws_ == nullptr ? codes::err_cuda_allocate_mem : codes::success;
 }
 
-std::int32_t CellGrid::advance(std::int32_t steps, Drawing drawing) {
-  const CellModel model{{counts_, ranking_.channels(), ranking_.states()}, step_};
+// Launches the cell kernel of the grid's method with draws from `source`.
+template <typename Source>
+std::int32_t CellGrid::launch(std::int32_t steps, Source source) {
+  const math_utility::OccupancyRankingView ranking{counts_, ranking_.channels(), ranking_.states()};
   const dim3 grid((static_cast<unsigned int>(cells_) + threads_per_block - 1) / threads_per_block);
   const dim3 block(threads_per_block);
-  if (drawing == Drawing::in_kernel) {
-    gpu::launch<advance_cells<RecordDraws>>(grid, block, model, rows_, cells_, steps,
-                                            RecordDraws{records_});
-  } else {
-    const std::int64_t draws_per_cell = std::int64_t{ranking_.channels()} * steps;
-    if (draws_per_cell > std::numeric_limits<std::int32_t>::max())
-      return codes::err_invalid_data_setting;
-    const std::int32_t reserved = reserve_draws(draws_per_cell * cells_);
-    if (reserved != codes::success) return reserved;
-    gen_rand_saru_c2050(records_, draws_, cells_, static_cast<std::int32_t>(draws_per_cell));
-    gpu::launch<advance_cells<ArrayDraws>>(grid, block, model, rows_, cells_, steps,
-                                           ArrayDraws{draws_, cells_});
+  cudaError_t launched = cudaSuccess;
+  switch (method_) {
+    case Method::per_channel:
+      launched = launch_cells(grid, block, ranking,
+                              PerChannelStep{static_cast<const per_channel::Table*>(step_table_)},
+                              rows_, cells_, steps, source);
+      break;
+    case Method::multinomial:
+      if constexpr (std::is_same_v<Source, RecordDraws>)
+        launched =
+            launch_cells(grid, block, ranking,
+                         MultinomialStep{static_cast<const multinomial::Table*>(step_table_)},
+                         rows_, cells_, steps, source);
+      break;
+    case Method::gillespie:
+      if constexpr (std::is_same_v<Source, RecordDraws>)
+        launched = launch_cells(grid, block, ranking,
+                                GillespieStep{static_cast<const rates::Rates*>(step_table_), dt_},
+                                rows_, cells_, steps, source);
+      break;
   }
-  return cudaGetLastError() == cudaSuccess ? codes::success : codes::err_cuda_execute;
+  return launched == cudaSuccess ? codes::success : codes::err_cuda_execute;
+}
+
+std::int32_t CellGrid::advance(std::int32_t steps, Drawing drawing) {
+  if (drawing == Drawing::in_kernel) return launch(steps, RecordDraws{records_});
+  if (method_ != Method::per_channel) return codes::err_invalid_data_setting;
+  const std::int64_t draws_per_cell = std::int64_t{ranking_.channels()} * steps;
+  if (draws_per_cell > std::numeric_limits<std::int32_t>::max())
+    return codes::err_invalid_data_setting;
+  const std::int32_t reserved = reserve_draws(draws_per_cell * cells_);
+  if (reserved != codes::success) return reserved;
+  gen_rand_saru_c2050(records_, draws_, cells_, static_cast<std::int32_t>(draws_per_cell));
+  // The draw call reports a refused launch only as the last error; cells never move on draws
+  // that were not made.
+  if (cudaGetLastError() != cudaSuccess) return codes::err_cuda_execute;
+  return launch(steps, ArrayDraws{draws_, cells_});
 }
 
 std::int32_t CellGrid::copy_rows(std::vector<std::int64_t>& rows) const {

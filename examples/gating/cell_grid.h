@@ -1,21 +1,31 @@
 // A grid of cells in device memory, each holding the same number of identical channels of one
-// scheme, moved by whole steps of dt on the device.
+// scheme, moved by whole steps of dt on the device by one of the occupancy steppers.
 #pragma once
 
+#include <gating/rates.h>
 #include <gpurng/gpurng.h>
 #include <modules/math_utility.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "channel_step.h"
-#include "schemes.h"
-
 namespace gating {
 
+// The most states of a scheme that the grid's kernels are built for.
+inline constexpr std::int32_t max_states = 8;
+
+// How a cell's channels move in one step: one draw per channel (<gating/per_channel.h>), each
+// state's channels by a multinomial (<gating/multinomial.h>), or event by event
+// (<gating/gillespie.h>).
+enum class Method { per_channel, multinomial, gillespie };
+
 // Where the kernel's draws come from: the cell's Saru record, drawn from inside the kernel, or
-// an array that gen_rand_saru_c2050 fills before the kernel runs.
+// an array that gen_rand_saru_c2050 fills before the kernel runs. Only the per-channel method,
+// with its fixed count of draws, can draw through the array.
 enum class Drawing { in_kernel, through_array };
+
+// The runtime's description of its last error, which it then clears.
+const char* last_runtime_error();
 
 // The extents of a grid. Cell (x, y, z), 1-based, is number map3d2linear(nx, ny, x, y, z); its
 // thread and its Saru record have the index number - 1.
@@ -34,11 +44,12 @@ class CellGrid {
   // `status` is error_codes::success or the first refusal among: the occupancy ranking's
   // (err_occupancy_counts_invalid for fewer than 0 channels or too many vectors,
   // err_occupancy_allocate_mem); err_invalid_data_setting for an empty grid or one of 2^31 or
-  // more cells, a scheme of more than max_states states, or a dt that is not a number of 0 or
-  // more; err_cuda_allocate_mem when device memory cannot be had. Only a grid built with
-  // success may be used.
-  CellGrid(GridShape shape, std::int32_t channels, const Scheme& scheme, double dt,
-           std::int32_t seed, std::int32_t& status);
+  // more cells, a scheme of more than max_states states or one that rates::check refuses, or a
+  // dt that is not a number of 0 or more (or too long a step for its rates);
+  // err_cuda_allocate_mem when device memory cannot be had. Only a grid built with success may
+  // be used.
+  CellGrid(GridShape shape, std::int32_t channels, const rates::Rates& scheme, double dt,
+           Method method, std::int32_t seed, std::int32_t& status);
   ~CellGrid();
   CellGrid(const CellGrid&) = delete;
   CellGrid& operator=(const CellGrid&) = delete;
@@ -46,12 +57,19 @@ class CellGrid {
   std::int32_t cells() const { return cells_; }
   const math_utility::OccupancyRanking& ranking() const { return ranking_; }
 
-  // Moves every cell by `steps` steps of dt, one draw per channel per step. Either way of
-  // drawing gives the same rows and leaves the records where the other way goes on from.
-  // Returns error_codes::success; err_invalid_data_setting when the array way would need more
-  // than 2^31 - 1 draws per cell; err_cuda_allocate_mem when there is no device memory for
-  // the array; err_cuda_execute when the runtime reports an error. The kernel is queued, not
-  // waited for.
+  // Makes the steps from the next call of advance on those of `scheme`'s rates, as for a
+  // voltage step: the cells keep their rows. Returns error_codes::success;
+  // err_invalid_data_setting for a scheme of another number of states or one that the
+  // constructor would refuse; err_cuda_execute when the runtime reports an error.
+  std::int32_t set_scheme(const rates::Rates& scheme);
+
+  // Moves every cell by `steps` steps of dt. The per-channel method makes one draw per channel
+  // per step, and either way of drawing gives the same rows and leaves the records where the
+  // other way goes on from. Returns error_codes::success; err_invalid_data_setting for the
+  // array way with another method than per-channel, or when it would need more than
+  // 2^31 - 1 draws per cell; err_cuda_allocate_mem when there is no device memory for the
+  // array; err_cuda_execute when the runtime reports an error (the cells do not move when the
+  // draws of the array way could not be made). The kernel is queued, not waited for.
   std::int32_t advance(std::int32_t steps, Drawing drawing);
 
   // Waits for the device, then copies every cell's row into `rows`, cell number c at element
@@ -61,12 +79,16 @@ class CellGrid {
  private:
   std::int32_t allocate_device_memory(std::int32_t seed);
   std::int32_t reserve_draws(std::int64_t count);
+  template <typename Source>
+  std::int32_t launch(std::int32_t steps, Source source);
 
   std::int32_t cells_ = 0;
+  double dt_ = 0.0;
+  Method method_ = Method::per_channel;
   math_utility::OccupancyRanking ranking_;
-  ChannelStep step_;
   std::int64_t* rows_ = nullptr;    // device memory
   std::int64_t* counts_ = nullptr;  // device copy of the ranking's counts
+  void* step_table_ = nullptr;      // device memory: the method's table of the current rates
   Saru* records_ = nullptr;         // made by init_saru
   double* draws_ = nullptr;         // device memory for the draws of the array way
   std::int64_t draws_held_ = 0;

@@ -1,99 +1,147 @@
-// The reference simulation of stochastic channel gating: a grid of 32 x 32 x 16 cells, each
-// holding 10 identical channels, clamped at a fixed membrane voltage from a start with every
-// channel in state 1, moved by exact steps of 0.1 ms for 20 ms. It prints the time course of
-// the mean occupancy of each state over the grid, and of the cell at the grid's centre, and
-// logs its progress to log_file.txt.
-//
-// Usage: gating [two_state | potassium] [in_kernel | through_array]   (default: potassium
-// in_kernel). Exit status 0 on success, 2 when the command line or the runtime fails.
-#include <modules/error_codes.h>
-#include <modules/matrix_utility.h>
+// The reference simulation of stochastic channel gating, as a program: its settings from the
+// command line (gating --help lists them), its time course to a table file, its run log to
+// log_file.txt beside that file. Exit status 0 on success, 2 when a setting cannot be used or
+// the run fails; a file already at the output's name is then left as it was.
+#include <unistd.h>
 
+#include <gating/step_matrix.h>
+#include <modules/error_codes.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
+#include <filesystem>
+#include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cell_grid.h"
-#include "schemes.h"
+#include "master_equation.h"
+#include "settings.h"
 #include "time_course.h"
 
 namespace {
 
-constexpr gating::GridShape shape{32, 32, 16};
-constexpr std::int32_t channels_per_cell = 10;
-constexpr double dt = 0.1;  // ms
-constexpr std::int32_t steps_per_record = 5;
-constexpr std::int32_t records = 40;
-constexpr std::int32_t seed = 2026;
+namespace codes = error_codes;
 
-// The potassium channel's clamp: 40 mV of depolarisation from rest.
-constexpr double clamp_depolarisation = 40.0;  // mV
-// The two-state channel opens at 0.5 and closes at 1.0 per ms.
-constexpr double two_state_opening = 0.5;
-constexpr double two_state_closing = 1.0;
+constexpr int refused = 2;
 
-std::optional<gating::Scheme> scheme_named(std::string_view name) {
-  if (name == "two_state") return gating::two_state(two_state_opening, two_state_closing);
-  if (name == "potassium")
-    return gating::potassium(gating::potassium_alpha_n(clamp_depolarisation),
-                             gating::potassium_beta_n(clamp_depolarisation));
-  return std::nullopt;
+int refuse(const std::string& message) {
+  std::fprintf(stderr, "gating: %s\n", message.c_str());
+  return refused;
 }
 
-std::optional<gating::Drawing> drawing_named(std::string_view name) {
-  if (name == "in_kernel") return gating::Drawing::in_kernel;
-  if (name == "through_array") return gating::Drawing::through_array;
-  return std::nullopt;
+// What a status code of the grid's calls means for this run.
+std::string grid_failure(std::int32_t status, const gating::Settings& settings) {
+  switch (status) {
+    case codes::err_occupancy_counts_invalid:
+      return "the occupancy table of " + std::to_string(settings.channels) +
+             " channels has 2^63 or more rows: fewer channels per cell";
+    case codes::err_occupancy_allocate_mem:
+      return "the occupancy table's counts cannot be stored in memory";
+    case codes::err_invalid_data_setting:
+      return "the array way would need more than 2^31 - 1 draws per cell between records: "
+             "record more often or draw in the kernel";
+    case codes::err_cuda_allocate_mem:
+      return std::string("the grid's device memory cannot be had: ") + gating::last_runtime_error();
+    default: return std::string("the device failed: ") + gating::last_runtime_error();
+  }
 }
 
-void log_progress(std::int32_t record, double t) {
-  char line[80];
-  std::snprintf(line, sizeof line, "record %d of %d: t = %.1f ms", record, records, t);
-  error_codes::write2log(line);
+// The directory of the output file, where the run log goes too, or a refusal.
+std::variant<std::string, std::string> log_directory(const std::string& output) {
+  const std::string directory = std::filesystem::path(output).parent_path().string();
+  const std::string where = directory.empty() ? "." : directory;
+  if (std::filesystem::path(output).filename() == codes::log_file.trimmed())
+    return std::variant<std::string, std::string>(
+        std::in_place_index<1>, "the output file '" + output + "' would take the run log's name");
+  std::error_code error;
+  if (!std::filesystem::is_directory(where, error) || access(where.c_str(), W_OK) != 0)
+    return std::variant<std::string, std::string>(
+        std::in_place_index<1>, "the output file's directory '" + where +
+                                    "' is not a directory that this process can write");
+  const std::size_t room = codes::filename_length - 1 - codes::log_file.trimmed().size();
+  if (where.size() > room)
+    return std::variant<std::string, std::string>(
+        std::in_place_index<1>, "the output file's directory '" + where + "' is longer than " +
+                                    std::to_string(room) +
+                                    " characters, which the run log cannot name");
+  return std::variant<std::string, std::string>(std::in_place_index<0>, where);
+}
+
+// Moves the grid and the single channel's distribution from step `from` to step `to`, each
+// stretch between voltage steps with the rates that hold during it.
+std::int32_t advance(gating::CellGrid& grid, gating::ChannelDistribution& channel,
+                     const gating::Settings& settings, std::int64_t from, std::int64_t to) {
+  for (std::int64_t step = from; step < to;) {
+    const std::int64_t end = std::min(to, settings.next_voltage_step(step));
+    const rates::Rates scheme = settings.scheme_at(settings.voltage_at(step));
+    const auto steps = static_cast<std::int32_t>(end - step);
+    std::int32_t status = grid.set_scheme(scheme);
+    if (status == codes::success) status = grid.advance(steps, settings.drawing);
+    if (status != codes::success) return status;
+    channel.advance(step_matrix::of(scheme, settings.dt), steps);
+    step = end;
+  }
+  return codes::success;
+}
+
+void log_record(std::int64_t record, std::int64_t records, double t) {
+  char line[96];
+  std::snprintf(line, sizeof line, "record %lld of %lld: t = %.10g ms",
+                static_cast<long long>(record), static_cast<long long>(records), t);
+  codes::write2log(line);
+}
+
+int run(const gating::Settings& settings) {
+  const auto directory = log_directory(settings.output);
+  if (directory.index() == 1) return refuse(std::get<1>(directory));
+  codes::where2save = std::get<0>(directory);
+
+  const rates::Rates first = settings.scheme_at(settings.voltage_at(0));
+  std::int32_t status = codes::success;
+  gating::CellGrid grid(settings.grid, settings.channels, first, settings.dt, settings.method,
+                        settings.seed, status);
+  if (status != codes::success) return refuse(grid_failure(status, settings));
+  gating::ChannelDistribution channel(first.states);
+  gating::TimeCourse course(settings.channels, grid.cells(), first.states);
+
+  const std::int64_t records = settings.steps / settings.record_every + 1;
+  std::vector<std::int64_t> rows;
+  for (std::int64_t record = 0; record < records; ++record) {
+    const std::int64_t step = record * settings.record_every;
+    if (record > 0) status = advance(grid, channel, settings, step - settings.record_every, step);
+    if (status == codes::success) status = grid.copy_rows(rows);
+    if (status != codes::success) return refuse(grid_failure(status, settings));
+    const double t = static_cast<double>(step) * settings.dt;
+    course.add(t, gating::mean_occupancy(rows, grid.ranking()), channel.probabilities());
+    log_record(record + 1, records, t);
+  }
+
+  std::vector<std::string> header = {"gating: the reference simulation of channel gating"};
+  for (std::string& line : gating::describe(settings)) header.push_back(std::move(line));
+  header.push_back(
+      "columns: t in ms; for each state k, mean_k the simulated mean channels per cell, "
+      "master_k the master equation's, se_k the standard error of mean_k under it");
+  const std::string failure = gating::write_time_course(settings.output, header, course);
+  if (!failure.empty()) return refuse(failure);
+  codes::write2log("time course written to " + settings.output);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view scheme_name = argc > 1 ? argv[1] : "potassium";
-  const std::string_view drawing_name = argc > 2 ? argv[2] : "in_kernel";
-  const std::optional<gating::Scheme> scheme = scheme_named(scheme_name);
-  const std::optional<gating::Drawing> drawing = drawing_named(drawing_name);
-  if (argc > 3 || !scheme || !drawing) {
-    std::fprintf(stderr, "usage: gating [two_state | potassium] [in_kernel | through_array]\n");
-    return 2;
+  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const gating::CommandLine command = gating::parse_command_line(arguments);
+  if (std::holds_alternative<gating::HelpRequest>(command)) {
+    std::fputs(gating::usage().data(), stdout);
+    return 0;
   }
-
-  std::int32_t status = error_codes::success;
-  gating::CellGrid grid(shape, channels_per_cell, *scheme, dt, seed, status);
-  if (status != error_codes::success) {
-    std::fprintf(stderr, "the grid could not be set up: status %d\n", status);
-    return 2;
+  if (const auto* refusal = std::get_if<gating::Refusal>(&command)) {
+    std::fprintf(stderr, "%s\n", refusal->message.c_str());
+    return refused;
   }
-  const std::int32_t centre =
-      matrix_utility::map3d2linear(shape.nx, shape.ny, shape.nx / 2, shape.ny / 2, shape.nz / 2);
-  gating::TimeCourse course(records + 1, grid.ranking(), centre);
-
-  std::vector<std::int64_t> rows;
-  for (std::int32_t record = 0; record <= records; ++record) {
-    if (record > 0) status = grid.advance(steps_per_record, *drawing);
-    if (status == error_codes::success) status = grid.copy_rows(rows);
-    if (status != error_codes::success) {
-      std::fprintf(stderr, "the device failed: status %d\n", status);
-      return 2;
-    }
-    const double t = record * steps_per_record * dt;
-    course.add(t, rows);
-    log_progress(record, t);
-  }
-
-  std::printf("%.*s channel, %d cells of %d channels, drawn %.*s\n",
-              static_cast<int>(scheme_name.size()), scheme_name.data(), grid.cells(),
-              channels_per_cell, static_cast<int>(drawing_name.size()), drawing_name.data());
-  std::printf("columns: t (ms); mean channels per cell in states 1 to %d; the same in cell %d\n",
-              scheme->states, centre);
-  matrix_utility::print_matdbl(course.table(), course.recorded(), course.table().cols());
-  return 0;
+  return run(std::get<gating::Settings>(command));
 }

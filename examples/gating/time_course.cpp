@@ -1,5 +1,14 @@
-// Means over the cells and the probe cell's occupancy, one row of the time course per record.
+// Means over the cells, the master equation's means beside them, and the table file.
 #include "time_course.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace gating {
 
@@ -19,24 +28,72 @@ std::vector<double> mean_occupancy(std::span<const std::int64_t> rows,
   return means;
 }
 
-TimeCourse::TimeCourse(std::int32_t records, const math_utility::OccupancyRanking& ranking,
-                       std::int32_t probe)
-    : ranking_(ranking), probe_(probe) {
-  table_.allocate(records, 1 + 2 * ranking.states());
+TimeCourse::TimeCourse(std::int32_t channels, std::int64_t cells, std::int32_t states)
+    : channels_(channels), cells_(static_cast<double>(cells)), states_(states) {}
+
+void TimeCourse::add(double t, std::span<const double> means,
+                     std::span<const double> probabilities) {
+  std::vector<double>& record = records_.emplace_back();
+  record.push_back(t);
+  for (std::int32_t s = 0; s < states_; ++s) {
+    const double p = probabilities[s];
+    record.push_back(means[s]);
+    record.push_back(channels_ * p);
+    record.push_back(std::sqrt(channels_ * p * (1.0 - p) / cells_));
+  }
 }
 
-void TimeCourse::add(double t, std::span<const std::int64_t> rows) {
-  if (recorded_ >= table_.rows()) return;
-  const std::int32_t record = ++recorded_;
-  const std::int32_t states = ranking_.states();
-  const std::vector<double> means = mean_occupancy(rows, ranking_);
-  std::vector<std::int32_t> probe(states);
-  ranking_.view().vector_of(rows[probe_ - 1], probe.data());
-  table_(record, 1) = t;
-  for (std::int32_t s = 1; s <= states; ++s) {
-    table_(record, 1 + s) = means[s - 1];
-    table_(record, 1 + states + s) = probe[s - 1];
+std::vector<std::string> TimeCourse::column_names() const {
+  std::vector<std::string> names = {"t"};
+  for (std::int32_t s = 1; s <= states_; ++s)
+    for (const char* column : {"mean_", "master_", "se_"})
+      names.push_back(column + std::to_string(s));
+  return names;
+}
+
+namespace {
+
+// The permissions that a file created now gets: 0666 less the process's umask.
+mode_t new_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool write_table(std::FILE* file, std::span<const std::string> header, const TimeCourse& course) {
+  for (const std::string& line : header) std::fprintf(file, "# %s\n", line.c_str());
+  const char* separator = "# ";
+  for (const std::string& name : course.column_names()) {
+    std::fprintf(file, "%s%s", separator, name.c_str());
+    separator = " ";
   }
+  std::fputc('\n', file);
+  for (const std::vector<double>& record : course.records()) {
+    for (std::size_t k = 0; k < record.size(); ++k)
+      std::fprintf(file, k == 0 ? "%.10g" : " %.10g", record[k]);
+    std::fputc('\n', file);
+  }
+  return std::fflush(file) == 0 && std::ferror(file) == 0 && fsync(fileno(file)) == 0;
+}
+
+}  // namespace
+
+std::string write_time_course(const std::string& path, std::span<const std::string> header,
+                              const TimeCourse& course) {
+  std::string partial = path + ".partial-XXXXXX";
+  const int descriptor = mkstemp(partial.data());
+  if (descriptor < 0)
+    return "the time course cannot be written beside '" + path + "': " + std::strerror(errno);
+  std::FILE* file = fdopen(descriptor, "w");
+  if (file == nullptr) close(descriptor);
+  const bool written = file != nullptr && fchmod(descriptor, new_file_mode()) == 0 &&
+                       write_table(file, header, course);
+  const int error = errno;
+  const bool closed = file != nullptr && std::fclose(file) == 0;
+  if (written && closed && std::rename(partial.c_str(), path.c_str()) == 0) return {};
+  const int failure = written && closed ? errno : error;
+  std::remove(partial.c_str());
+  return "the time course could not be written to '" + path + "': " + std::strerror(failure);
 }
 
 }  // namespace gating

@@ -1,12 +1,13 @@
-// The time course of a grid: at each recorded time, the mean occupancy of each state over all
-// cells and the occupancy of one probe cell.
+// The time course of a grid: at each recorded time, each state's mean occupancy over the cells
+// beside what the single channel's master equation gives for it, and the table file that holds
+// them.
 #pragma once
 
 #include <modules/math_utility.h>
-#include <modules/matrix.h>
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace gating {
@@ -15,27 +16,37 @@ namespace gating {
 std::vector<double> mean_occupancy(std::span<const std::int64_t> rows,
                                    const math_utility::OccupancyRanking& ranking);
 
-// A Double matrix of one row per recorded time, 1 + 2 x states columns: the time, the mean
-// occupancy of each state, and the probe cell's occupancy of each state.
+// Records of 1 + 3 x states numbers: the time, then for each state the simulated mean
+// channels per cell, the master equation's mean (channels x p, p the probability that one
+// channel is in the state) and the standard error of the simulated mean under it,
+// sqrt(channels p (1 - p) / cells): the channels of a cell, and the cells, are independent.
 class TimeCourse {
  public:
-  // Room for `records` records of a grid whose table the ranking ranks, with the probe at cell
-  // number `probe` (1-based).
-  TimeCourse(std::int32_t records, const math_utility::OccupancyRanking& ranking,
-             std::int32_t probe);
+  TimeCourse(std::int32_t channels, std::int64_t cells, std::int32_t states);
 
-  // Records time `t` from the rows of all cells, cell number c at element c - 1; rows past
-  // the room for them are not recorded.
-  void add(double t, std::span<const std::int64_t> rows);
+  // Adds the record of time `t` from the simulated means and the single channel's state
+  // probabilities at t, one of each per state.
+  void add(double t, std::span<const double> means, std::span<const double> probabilities);
 
-  const occ::DoubleMatrix& table() const { return table_; }
-  std::int32_t recorded() const { return recorded_; }
+  // The columns' names: t, then mean_k, master_k and se_k for each state k from 1.
+  std::vector<std::string> column_names() const;
+
+  const std::vector<std::vector<double>>& records() const { return records_; }
 
  private:
-  const math_utility::OccupancyRanking& ranking_;
-  std::int32_t probe_;
-  occ::DoubleMatrix table_;
-  std::int32_t recorded_ = 0;
+  double channels_;
+  double cells_;
+  std::int32_t states_;
+  std::vector<std::vector<double>> records_;
 };
+
+// Writes the time course to the file at `path` as a table that numpy.loadtxt and pandas
+// (sep=r"\s+", comment="#") read as it is: each header line led by "# ", a last header line
+// with the columns' names, then one line per record of numbers separated by single blanks.
+// The table goes to a new file beside `path` that is renamed to it once whole, so that a
+// file already at `path` is replaced whole or not at all. Returns an empty text, or the
+// message that says what failed (the file at `path` is then as it was).
+std::string write_time_course(const std::string& path, std::span<const std::string> header,
+                              const TimeCourse& course);
 
 }  // namespace gating

@@ -1,0 +1,250 @@
+// The reference simulation as a user runs it: each option's effect on the table it writes, the
+// table's layout, the run log beside it, and the refusal of every setting it cannot use (a
+// message, exit status 2, and no output file made or changed).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::file_content;
+using test_support::names_in;
+using test_support::read_file;
+using test_support::ScratchDirectory;
+
+// A small, fast run unless a test says otherwise.
+const std::vector<std::string> small_run = {"--grid", "8x8x8",          "--duration",
+                                            "2",      "--record-every", "0.5"};
+
+struct Table {
+  std::vector<std::string> header;  // without the leading "# "
+  std::vector<std::string> columns;
+  std::vector<std::vector<double>> records;
+  bool well_formed = true;  // no trailing blank, every record as wide as the columns
+};
+
+Table read_table(const std::string& text) {
+  Table table;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.back() == ' ' || line.back() == '\t') table.well_formed = false;
+    if (line.starts_with("# ")) {
+      table.header.push_back(line.substr(2));
+      continue;
+    }
+    std::istringstream fields(line);
+    std::vector<double>& record = table.records.emplace_back();
+    for (double value; fields >> value;) record.push_back(value);
+    if (!fields.eof()) table.well_formed = false;
+  }
+  if (!table.header.empty()) {
+    std::istringstream names(table.header.back());
+    for (std::string name; names >> name;) table.columns.push_back(name);
+  }
+  for (const auto& record : table.records)
+    if (record.size() != table.columns.size()) table.well_formed = false;
+  return table;
+}
+
+// Each state's simulated mean lies within 5 standard errors of the master equation's.
+void expect_follows_master_equation(const Table& table) {
+  for (const auto& record : table.records)
+    for (std::size_t s = 1; s + 2 < record.size(); s += 3)
+      EXPECT_LE(std::abs(record[s] - record[s + 1]), 5 * record[s + 2] + 1e-12)
+          << table.columns[s] << " at t = " << record[0];
+}
+
+class GatingProgram : public testing::Test {
+ protected:
+  // Runs the program in `work_` with `args` and, unless args name one, the output `out_`.
+  test_support::ChildResult run(std::vector<std::string> args, bool small = true) {
+    if (small) args.insert(args.begin(), small_run.begin(), small_run.end());
+    bool has_output = false;
+    for (const std::string& a : args) has_output = has_output || a.starts_with("--output");
+    if (!has_output) args.insert(args.end(), {"--output", out_.string()});
+    return test_support::run_program({.program = GATING_PATH, .args = args, .directory = work_});
+  }
+
+  Table table() const { return read_table(file_content(out_)); }
+
+  ScratchDirectory scratch_;
+  fs::path work_ = scratch_.path() / "work";
+  fs::path results_ = scratch_.path() / "results";
+  fs::path out_ = results_ / "course.txt";
+
+  void SetUp() override {
+    fs::create_directory(work_);
+    fs::create_directory(results_);
+  }
+};
+
+TEST_F(GatingProgram, WritesATableOfEachStatesMeansAndTheLogBesideIt) {
+  const auto result = run({}, false);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  const Table course = table();
+  EXPECT_TRUE(course.well_formed);
+  // Defaults: potassium (5 states), 20 ms recorded every 0.5 ms, 32x32x16 cells of 10.
+  const std::vector<std::string> first_columns = {"t", "mean_1", "master_1", "se_1", "mean_2"};
+  ASSERT_EQ(course.columns.size(), 16u);
+  EXPECT_TRUE(std::equal(first_columns.begin(), first_columns.end(), course.columns.begin()));
+  EXPECT_EQ(course.columns.back(), "se_5");
+  ASSERT_EQ(course.records.size(), 41u);
+  EXPECT_DOUBLE_EQ(course.records.back()[0], 20.0);
+  EXPECT_EQ(course.records.front()[1], 10.0);  // every channel in state 1 at t = 0
+  expect_follows_master_equation(course);
+  // The log is beside the output, with a right count, and nothing is left in the working
+  // directory or beside the output.
+  EXPECT_TRUE(names_in(work_).empty());
+  EXPECT_EQ(names_in(results_), (std::vector<std::string>{"course.txt", "log_file.txt"}));
+  const std::string log = file_content(results_ / "log_file.txt");
+  EXPECT_NE(log.find("record 1 of 41: t = 0 ms"), std::string::npos) << log;
+  EXPECT_NE(log.find("record 41 of 41: t = 20 ms"), std::string::npos) << log;
+}
+
+TEST_F(GatingProgram, EachOptionHasItsEffect) {
+  const auto columns_of = [&](std::vector<std::string> args) {
+    EXPECT_EQ(run(args).exit_status, 0);
+    return table().columns.size();
+  };
+  EXPECT_EQ(columns_of({"--scheme", "two-state"}), 7u);
+  EXPECT_EQ(columns_of({"--scheme", "potassium"}), 16u);
+  test_support::write_file(results_ / "three.txt",
+                           "# a chain of three states\nstates 3\n1 2 0.5\n2 1 1\n2 3 0.25 # on\n");
+  EXPECT_EQ(columns_of({"--scheme", (results_ / "three.txt").string()}), 10u);
+  test_support::write_file(results_ / "one.txt", "states 1\n");
+  EXPECT_EQ(columns_of({"--scheme", (results_ / "one.txt").string()}), 4u);
+  EXPECT_EQ(table().records.back()[1], 10.0);
+
+  ASSERT_EQ(run({"--channels", "3", "--method", "per-channel"}).exit_status, 0);
+  EXPECT_EQ(table().records.front()[1], 3.0);
+
+  // Each method follows the master equation, with 200 channels per cell.
+  for (const char* method : {"per-channel", "multinomial", "gillespie"}) {
+    SCOPED_TRACE(method);
+    ASSERT_EQ(run({"--method", method, "--channels", "200"}).exit_status, 0);
+    const Table course = table();
+    EXPECT_NE(file_content(out_).find(std::string("# method ") + method), std::string::npos);
+    expect_follows_master_equation(course);
+  }
+
+  ASSERT_EQ(run({"--grid", "2x3x4", "--duration", "1"}, false).exit_status, 0);
+  EXPECT_NE(file_content(out_).find("24 cells"), std::string::npos);
+
+  ASSERT_EQ(run({"--dt", "0.25", "--duration", "3", "--record-every", "1.5"}, false).exit_status,
+            0);
+  const Table timed = table();
+  ASSERT_EQ(timed.records.size(), 3u);
+  EXPECT_DOUBLE_EQ(timed.records[1][0], 1.5);
+
+  // The same seed gives the same table, either way of drawing; another seed another one.
+  ASSERT_EQ(run({"--seed", "7"}).exit_status, 0);
+  const std::string seven = file_content(out_);
+  ASSERT_EQ(run({"--seed", "7", "--drawing", "through-array"}).exit_status, 0);
+  const std::string seven_array = file_content(out_);
+  EXPECT_EQ(seven_array.substr(seven_array.find("# grid")), seven.substr(seven.find("# grid")));
+  ASSERT_EQ(run({"--seed", "8"}).exit_status, 0);
+  EXPECT_NE(table().records.back(), read_table(seven).records.back());
+
+  // The clamp moves the master equation; a protocol follows the clamp up to its step and
+  // the simulation follows the protocol.
+  ASSERT_EQ(run({"--clamp", "0"}).exit_status, 0);
+  const Table at_rest = table();
+  EXPECT_NE(at_rest.records.back()[2], read_table(seven).records.back()[2]);
+  ASSERT_EQ(run({"--clamp", "0", "--protocol", "1:60,1.5:-10"}).exit_status, 0);
+  const Table stepped = table();
+  EXPECT_EQ(stepped.records[2][2], at_rest.records[2][2]);  // t = 1 ms
+  EXPECT_NE(stepped.records[3][2], at_rest.records[3][2]);  // t = 1.5 ms
+  expect_follows_master_equation(stepped);
+}
+
+TEST_F(GatingProgram, HelpListsTheOptions) {
+  const auto result = run({"--help"});
+  EXPECT_EQ(result.exit_status, 0);
+  for (const char* option :
+       {"--method", "--drawing", "--scheme", "--channels", "--grid", "--dt", "--duration",
+        "--record-every", "--seed", "--clamp", "--protocol", "--output"})
+    EXPECT_NE(result.out.find(option), std::string::npos) << option;
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+// Every setting that cannot be used: a message that names it, status 2, and the file already
+// at the output's name left as it was, with nothing beside it.
+TEST_F(GatingProgram, RefusesWhatItCannotUse) {
+  test_support::write_file(results_ / "no_states.txt", "1 2 0.5\n");
+  test_support::write_file(results_ / "negative.txt", "states 2\n1 2 -0.5\n");
+  test_support::write_file(results_ / "self.txt", "states 2\n1 1 0.5\n");
+  test_support::write_file(results_ / "outside.txt", "states 2\n1 3 0.5\n");
+  test_support::write_file(results_ / "twice.txt", "states 2\n1 2 0.5\n1 2 0.5\n");
+  test_support::write_file(results_ / "too_many.txt", "states 9\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // a part of the message
+  };
+  const auto file = [&](const char* name) { return (results_ / name).string(); };
+  const Case cases[] = {
+      {{"--method", "euler"}, "--method"},
+      {{"--drawing", "somewhere"}, "--drawing"},
+      {{"--method", "gillespie", "--drawing", "through-array"}, "per-channel method only"},
+      {{"--method", "multinomial", "--drawing", "through-array"}, "per-channel method only"},
+      {{"--scheme", file("missing.txt")}, "cannot be opened"},
+      {{"--scheme", file("no_states.txt")}, "line 1"},
+      {{"--scheme", file("negative.txt")}, "line 2"},
+      {{"--scheme", file("self.txt")}, "another"},
+      {{"--scheme", file("outside.txt")}, "1 to 2"},
+      {{"--scheme", file("twice.txt")}, "twice"},
+      {{"--scheme", file("too_many.txt")}, "states n"},
+      {{"--channels", "-1"}, "--channels"},
+      {{"--channels", "ten"}, "--channels"},
+      {{"--channels", "10000000", "--scheme", "potassium"}, "occupancy table"},
+      {{"--grid", "0x4x4"}, "--grid"},
+      {{"--grid", "4x4"}, "--grid"},
+      {{"--grid", "65536x65536x1"}, "--grid"},
+      {{"--dt", "0"}, "--dt"},
+      {{"--dt", "nan"}, "--dt"},
+      {{"--duration", "0.15"}, "--duration"},
+      {{"--duration", "-1"}, "--duration"},
+      {{"--record-every", "0"}, "--record-every"},
+      {{"--record-every", "0.3"}, "--record-every"},
+      {{"--seed", "2147483648"}, "--seed"},
+      {{"--clamp", "inf"}, "--clamp"},
+      {{"--clamp", "-100000"}, "cannot be stepped"},
+      {{"--clamp", "10", "--scheme", "two-state"}, "potassium scheme only"},
+      {{"--protocol", "1.5:0,1:10"}, "--protocol"},
+      {{"--protocol", "25:0"}, "--protocol"},
+      {{"--protocol", "1"}, "--protocol"},
+      {{"--output", file("missing/course.txt")}, "directory"},
+      {{"--output", file("log_file.txt")}, "run log's name"},
+      {{"--colour", "red"}, "no option --colour"},
+      {{"--seed", "1", "--seed=2"}, "twice"},
+      {{"--output", file("course.txt"), "--seed"}, "needs a value"},
+      {{"potassium"}, "not an option"},
+      // Refused once the run has started: the array way would need 2^31 or more draws per
+      // cell between records.
+      {{"--scheme", "two-state", "--channels", "2000000", "--grid", "1x1x1", "--duration", "2000",
+        "--record-every", "2000", "--drawing", "through-array"},
+       "draws per cell"},
+  };
+  const std::string kept = "a table the user already has\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    test_support::write_file(out_, kept);
+    const auto result = run(c.args, false);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(out_), kept);
+    for (const std::string& name : names_in(results_))
+      EXPECT_EQ(name.find("partial"), std::string::npos) << name;
+    EXPECT_TRUE(names_in(work_).empty());
+  }
+}
+
+}  // namespace
