@@ -1,6 +1,6 @@
 // The fixture of the tests that run the example's kernels: on the host backend they run on the
-// stand-in; in the CUDA build they run on the device, and are skipped where the runtime has
-// none.
+// stand-in; in the CUDA build they run on the device, are skipped where no GPU can run them
+// and fail on any other runtime error.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@ namespace gating_test {
 class OnDevice : public testing::Test {
  protected:
   void SetUp() override {
-    if (const auto reason = test_support::why_no_device()) GTEST_SKIP() << *reason;
+    OCC_TEST_REQUIRE_GPU();
   }
 };
 
