@@ -15,8 +15,8 @@
 
 namespace math_utility {
 
-thread_local EnumerationState row_layout_state;
-thread_local EnumerationState column_layout_state;
+constinit thread_local EnumerationState row_layout_state;
+constinit thread_local EnumerationState column_layout_state;
 
 namespace {
 

@@ -48,9 +48,9 @@ struct EnumerationState {
 
 // State of count_ball2bin and combinator_mem_recursive (row layout), one per thread, so that
 // threads enumerate tables at the same time.
-extern thread_local EnumerationState row_layout_state;
+extern thread_local constinit EnumerationState row_layout_state;
 // State of count_ball2bin_t and new_combinator_mem_recursive (column layout), one per thread.
-extern thread_local EnumerationState column_layout_state;
+extern thread_local constinit EnumerationState column_layout_state;
 
 // The storage of a table that an enumeration is about to write, described as it is written:
 // `strands` strands of `strand_bytes` bytes each, from `storage` on, all written front to back

@@ -53,6 +53,12 @@ TEST(HostcudaProcess, AChildForkedAfterLaunchesLaunchesAndExits) {
 // The fork comes while another thread's launch holds the device's stream and the pool's
 // workers: the child finds both free.
 TEST(HostcudaProcess, AChildForkedDuringAnotherThreadsLaunchLaunchesAndExits) {
+#if defined(__SANITIZE_ADDRESS__)
+  // This AddressSanitizer's allocator takes no lock across fork: a worker of the parent that
+  // frees memory at the fork leaves the allocator locked in the child, which then hangs in its
+  // first allocation whatever the stand-in does.
+  GTEST_SKIP() << "AddressSanitizer's allocator is not fork-safe while other threads allocate";
+#endif
   const ChildResult result = run_in_child([] {
     std::atomic<bool> launch_running{false};
     std::atomic<bool> forked{false};
