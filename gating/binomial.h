@@ -22,11 +22,12 @@
 #pragma once
 
 #include "gating/ieee_math.h"
+#include "gating/legacy_names.h"
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
 
-namespace binomial {
+namespace occtools::gating::binomial {
 
 struct Trial {
   double p = 0.0;        // the success probability, in [0, 1]
@@ -206,4 +207,4 @@ OCC_HOST_DEVICE std::int32_t draw(std::int32_t k, double p, Draws& draws) {
   return draw(k, trial(p), draws);
 }
 
-}  // namespace binomial
+}  // namespace occtools::gating::binomial

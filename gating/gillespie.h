@@ -16,12 +16,13 @@
 #pragma once
 
 #include "gating/ieee_math.h"
+#include "gating/legacy_names.h"
 #include "gating/rates.h"
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
 
-namespace gillespie {
+namespace occtools::gating::gillespie {
 
 // The index below `count` that a target in [0, total) picks by the running sums of
 // weights[0..count - 1]; targets at or beyond the last sum (by rounding) take the last index
@@ -91,4 +92,4 @@ OCC_HOST_DEVICE rates::Status step(const rates::Rates& scheme, double dt, std::i
   return rates::Status::ok;
 }
 
-}  // namespace gillespie
+}  // namespace occtools::gating::gillespie

@@ -22,6 +22,7 @@
 // "Occupancy steppers").
 #pragma once
 
+#include "gating/legacy_names.h"
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@
 #include <bit>
 #endif
 
-namespace ieee_math {
+namespace occtools::gating::ieee_math {
 
 // The result of an operation, as it is: opaque to the optimiser, so that no later operation is
 // fused with the one that made it, and no sum is regrouped across it.
@@ -245,4 +246,4 @@ OCC_HOST_DEVICE inline double stirling_correction(std::int32_t k) {
   return div(series, z);
 }
 
-}  // namespace ieee_math
+}  // namespace occtools::gating::ieee_math

@@ -24,6 +24,7 @@
 
 #include "gating/binomial.h"
 #include "gating/ieee_math.h"
+#include "gating/legacy_names.h"
 #include "gating/per_channel.h"
 #include "gating/rates.h"
 #include "gating/step_matrix.h"
@@ -31,7 +32,7 @@
 
 #include <cstdint>
 
-namespace multinomial {
+namespace occtools::gating::multinomial {
 
 // At most this many channels of a state move by one draw each, and at most few_leavers
 // channels leaving a state are placed by one draw each: below these counts the draws cost less
@@ -143,4 +144,4 @@ OCC_HOST_DEVICE rates::Status step(const Table& table, std::int32_t channels, st
   return rates::Status::ok;
 }
 
-}  // namespace multinomial
+}  // namespace occtools::gating::multinomial

@@ -14,7 +14,7 @@
 #include "modules/error_codes.h"
 #include "modules/math_utility.h"
 
-namespace occupancy_chain {
+namespace occtools::gating::occupancy_chain {
 
 std::string_view status_text(Status status) {
   switch (status) {
@@ -503,4 +503,4 @@ Status transient(std::int32_t channels, std::int32_t states, std::span<const dou
   return Status::success;
 }
 
-}  // namespace occupancy_chain
+}  // namespace occtools::gating::occupancy_chain

@@ -33,8 +33,9 @@
 #include <span>
 #include <string_view>
 #include <vector>
+#include "gating/legacy_names.h"
 
-namespace occupancy_chain {
+namespace occtools::gating::occupancy_chain {
 
 inline constexpr std::int32_t max_states = 16;
 inline constexpr std::int64_t max_rows = 10'000'000;
@@ -120,4 +121,4 @@ Status transient(std::int32_t channels, std::int32_t states, std::span<const dou
                  std::span<const double> p0, std::span<const double> times,
                  std::vector<double>& distributions);
 
-}  // namespace occupancy_chain
+}  // namespace occtools::gating::occupancy_chain

@@ -13,13 +13,14 @@
 #pragma once
 
 #include "gating/ieee_math.h"
+#include "gating/legacy_names.h"
 #include "gating/rates.h"
 #include "gating/step_matrix.h"
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
 
-namespace per_channel {
+namespace occtools::gating::per_channel {
 
 // How a channel picks its state one step later from one draw u: a channel in state i tests
 // the destinations in the order of destinations[i] (the most probable first, ties by state, so
@@ -119,4 +120,4 @@ OCC_HOST_DEVICE rates::Status step(const Table& table, std::int32_t channels, st
   return rates::Status::ok;
 }
 
-}  // namespace per_channel
+}  // namespace occtools::gating::per_channel

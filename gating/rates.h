@@ -18,11 +18,12 @@
 #pragma once
 
 #include "gating/ieee_math.h"
+#include "gating/legacy_names.h"
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
 
-namespace rates {
+namespace occtools::gating::rates {
 
 // The most states a scheme may have.
 inline constexpr std::int32_t max_states = 16;
@@ -137,4 +138,4 @@ OCC_HOST_DEVICE inline double potassium_beta_n(double v) {
   return ieee_math::mul(0.125, ieee_math::exp(ieee_math::div(-v, 80.0)));
 }
 
-}  // namespace rates
+}  // namespace occtools::gating::rates

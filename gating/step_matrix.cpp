@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace step_matrix {
+namespace occtools::gating::step_matrix {
 
 Matrix of(const rates::Rates& scheme, double dt) {
   Matrix matrix;
@@ -14,4 +14,4 @@ Matrix of(const rates::Rates& scheme, double dt) {
   return matrix;
 }
 
-}  // namespace step_matrix
+}  // namespace occtools::gating::step_matrix

@@ -20,12 +20,13 @@
 #pragma once
 
 #include "gating/ieee_math.h"
+#include "gating/legacy_names.h"
 #include "gating/rates.h"
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
 
-namespace step_matrix {
+namespace occtools::gating::step_matrix {
 
 struct Matrix {
   std::int32_t states = 0;
@@ -155,4 +156,4 @@ OCC_HOST_DEVICE inline rates::Status check(const Matrix& matrix) {
 // rates::message's text, for what compute refuses.
 Matrix of(const rates::Rates& scheme, double dt);
 
-}  // namespace step_matrix
+}  // namespace occtools::gating::step_matrix

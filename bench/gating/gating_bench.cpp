@@ -22,21 +22,23 @@
 
 namespace {
 
-constexpr gating::GridShape shape{128, 128, 16};
+constexpr simulation::GridShape shape{128, 128, 16};
 constexpr std::int32_t channels = 10;
 constexpr double dt = 0.1;  // ms
 constexpr std::int32_t steps = 10;
 constexpr double clamp_depolarisation = 40.0;  // mV
 constexpr std::int32_t potassium_states = 5;
 
-rates::Rates scheme() {
-  return rates::potassium(rates::potassium_alpha_n(clamp_depolarisation),
-                          rates::potassium_beta_n(clamp_depolarisation));
+occtools::gating::rates::Rates scheme() {
+  return occtools::gating::rates::potassium(
+      occtools::gating::rates::potassium_alpha_n(clamp_depolarisation),
+      occtools::gating::rates::potassium_beta_n(clamp_depolarisation));
 }
 
-void run_grid(benchmark::State& state, gating::Drawing drawing) {
+void run_grid(benchmark::State& state, simulation::Drawing drawing) {
   std::int32_t status = -1;
-  gating::CellGrid grid(shape, channels, scheme(), dt, gating::Method::per_channel, 2026, status);
+  simulation::CellGrid grid(shape, channels, scheme(), dt, simulation::Method::per_channel, 2026,
+                            status);
   // The first call also provides the array of the second way.
   if (status != error_codes::success || grid.advance(steps, drawing) != error_codes::success) {
     state.SkipWithError("the grid could not be set up");
@@ -49,9 +51,11 @@ void run_grid(benchmark::State& state, gating::Drawing drawing) {
   state.SetItemsProcessed(state.iterations() * grid.cells() * steps);
 }
 
-void BM_in_kernel(benchmark::State& state) { run_grid(state, gating::Drawing::in_kernel); }
+void BM_in_kernel(benchmark::State& state) { run_grid(state, simulation::Drawing::in_kernel); }
 
-void BM_through_array(benchmark::State& state) { run_grid(state, gating::Drawing::through_array); }
+void BM_through_array(benchmark::State& state) {
+  run_grid(state, simulation::Drawing::through_array);
+}
 
 // The plain loop's draws: std::uniform_real_distribution<double> over std::mt19937_64.
 struct MersenneDraws {
@@ -64,14 +68,14 @@ struct MersenneDraws {
 void BM_mt19937_64_loop(benchmark::State& state) {
   std::int32_t status = -1;
   const math_utility::OccupancyRanking ranking(channels, scheme().states, status);
-  per_channel::Table table;
-  per_channel::make_table(step_matrix::of(scheme(), dt), table);
-  const gating::PerChannelStep step{&table};
+  occtools::gating::per_channel::Table table;
+  occtools::gating::per_channel::make_table(occtools::gating::step_matrix::of(scheme(), dt), table);
+  const simulation::PerChannelStep step{&table};
   std::vector<std::int64_t> rows(std::int64_t{shape.nx} * shape.ny * shape.nz, 1);
   MersenneDraws draws;
   for (auto _ : state) {
     for (std::int64_t& row : rows)
-      row = gating::advance_cell<potassium_states>(ranking.view(), step, row, steps, draws);
+      row = simulation::advance_cell<potassium_states>(ranking.view(), step, row, steps, draws);
     benchmark::DoNotOptimize(rows.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()) * steps);

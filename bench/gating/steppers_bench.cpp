@@ -38,9 +38,10 @@ constexpr std::int32_t states = 5;
 constexpr std::int32_t block = 64;
 constexpr std::int32_t channel_counts[] = {10, 100, 1000, 10000};
 
-rates::Rates clamp_rates() {
-  return rates::potassium(rates::potassium_alpha_n(clamp_depolarisation),
-                          rates::potassium_beta_n(clamp_depolarisation));
+occtools::gating::rates::Rates clamp_rates() {
+  return occtools::gating::rates::potassium(
+      occtools::gating::rates::potassium_alpha_n(clamp_depolarisation),
+      occtools::gating::rates::potassium_beta_n(clamp_depolarisation));
 }
 
 enum class Method {
@@ -59,8 +60,8 @@ constexpr const char* method_names[] = {"per_channel", "multinomial", "gillespie
 struct Cells {
   std::int32_t* occupancy;
   Saru* records;
-  const multinomial::Table* table;
-  rates::Rates scheme;
+  const occtools::gating::multinomial::Table* table;
+  occtools::gating::rates::Rates scheme;
   std::int32_t cells;
   std::int32_t channels;
   std::int32_t steps;
@@ -69,22 +70,22 @@ struct Cells {
 template <Method method>
 OCC_DEVICE void step_cell(const Cells& grid, std::int32_t* x, Saru& saru) {
   if constexpr (method == Method::per_channel) {
-    per_channel::step(grid.table->channels, grid.channels, x, saru);
+    occtools::gating::per_channel::step(grid.table->channels, grid.channels, x, saru);
   } else if constexpr (method == Method::multinomial) {
-    multinomial::step(*grid.table, grid.channels, x, saru);
+    occtools::gating::multinomial::step(*grid.table, grid.channels, x, saru);
   } else if constexpr (method == Method::gillespie) {
-    gillespie::step(grid.scheme, dt, grid.channels, x, saru);
+    occtools::gating::gillespie::step(grid.scheme, dt, grid.channels, x, saru);
   } else {
-    step_matrix::Matrix matrix;
-    step_matrix::compute(grid.scheme, dt, matrix);
+    occtools::gating::step_matrix::Matrix matrix;
+    occtools::gating::step_matrix::compute(grid.scheme, dt, matrix);
     if constexpr (method == Method::per_channel_p_in_kernel) {
-      per_channel::Table table;
-      per_channel::make_table(matrix, table);
-      per_channel::step(table, grid.channels, x, saru);
+      occtools::gating::per_channel::Table table;
+      occtools::gating::per_channel::make_table(matrix, table);
+      occtools::gating::per_channel::step(table, grid.channels, x, saru);
     } else {
-      multinomial::Table table;
-      multinomial::make_table(matrix, table);
-      multinomial::step(table, grid.channels, x, saru);
+      occtools::gating::multinomial::Table table;
+      occtools::gating::multinomial::make_table(matrix, table);
+      occtools::gating::multinomial::step(table, grid.channels, x, saru);
     }
   }
 }
@@ -139,17 +140,19 @@ void run_kernel(benchmark::State& state, std::int32_t channels) {
   std::vector<Saru> records;
   for (std::int32_t cell = 0; cell < cells; ++cell)
     records.emplace_back(static_cast<std::uint32_t>(cell), 2026u);
-  auto table = std::make_unique<multinomial::Table>();
-  multinomial::make_table(step_matrix::of(clamp_rates(), dt), *table);
+  auto table = std::make_unique<occtools::gating::multinomial::Table>();
+  occtools::gating::multinomial::make_table(occtools::gating::step_matrix::of(clamp_rates(), dt),
+                                            *table);
 
   DeviceArray<std::int32_t> device_occupancy(occupancy.size());
   DeviceArray<Saru> device_records(records.size());
-  DeviceArray<multinomial::Table> device_table(1);
+  DeviceArray<occtools::gating::multinomial::Table> device_table(1);
   cudaMemcpy(device_occupancy.data, occupancy.data(), occupancy.size() * sizeof(std::int32_t),
              cudaMemcpyHostToDevice);
   cudaMemcpy(device_records.data, records.data(), records.size() * sizeof(Saru),
              cudaMemcpyHostToDevice);
-  cudaMemcpy(device_table.data, table.get(), sizeof(multinomial::Table), cudaMemcpyHostToDevice);
+  cudaMemcpy(device_table.data, table.get(), sizeof(occtools::gating::multinomial::Table),
+             cudaMemcpyHostToDevice);
   const Cells grid{device_occupancy.data,
                    device_records.data,
                    device_table.data,
@@ -179,13 +182,15 @@ struct MersenneDraws {
 void run_mt19937_64_loop(benchmark::State& state, std::int32_t channels) {
   const std::int32_t steps = steps_for(channels);
   auto occupancy = stationary_occupancy(cells, channels);
-  per_channel::Table table;
-  per_channel::make_table(step_matrix::of(clamp_rates(), dt), table);
+  occtools::gating::per_channel::Table table;
+  occtools::gating::per_channel::make_table(occtools::gating::step_matrix::of(clamp_rates(), dt),
+                                            table);
   MersenneDraws draws;
   for (auto _ : state) {
     for (std::int32_t cell = 0; cell < cells; ++cell)
       for (std::int32_t s = 0; s < steps; ++s)
-        per_channel::step(table, channels, occupancy.data() + cell * states, draws);
+        occtools::gating::per_channel::step(table, channels, occupancy.data() + cell * states,
+                                            draws);
     benchmark::DoNotOptimize(occupancy.data());
   }
   state.SetItemsProcessed(state.iterations() * std::int64_t{cells} * steps);

@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-namespace gating {
+namespace simulation {
 
 // The bytes of `count` elements of `element_size` bytes, or no value when the count is
 // negative, the element size 0, or the bytes do not fit in a std::size_t: a wrapped product
@@ -18,4 +18,4 @@ constexpr std::optional<std::size_t> array_bytes(std::int64_t count, std::size_t
   return static_cast<std::size_t>(elements) * element_size;
 }
 
-}  // namespace gating
+}  // namespace simulation

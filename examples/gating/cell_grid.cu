@@ -18,7 +18,7 @@
 #include "array_bytes.h"
 #include "cell_step.h"
 
-namespace gating {
+namespace simulation {
 
 namespace {
 
@@ -27,18 +27,20 @@ namespace codes = error_codes;
 constexpr unsigned int threads_per_block = 256;
 constexpr std::int64_t most_cells = std::numeric_limits<std::int32_t>::max();
 // The bytes of the largest of the methods' tables.
-constexpr std::size_t step_table_bytes =
-    std::max({sizeof(per_channel::Table), sizeof(multinomial::Table), sizeof(rates::Rates)});
+constexpr std::size_t step_table_bytes = std::max({sizeof(occtools::gating::per_channel::Table),
+                                                   sizeof(occtools::gating::multinomial::Table),
+                                                   sizeof(occtools::gating::rates::Rates)});
 
 std::int64_t cell_count(GridShape shape) {
   if (shape.nx < 1 || shape.ny < 1 || shape.nz < 1) return 0;
   return std::int64_t{shape.nx} * shape.ny * shape.nz;
 }
 
-bool valid_setting(GridShape shape, const rates::Rates& scheme, double dt) {
+bool valid_setting(GridShape shape, const occtools::gating::rates::Rates& scheme, double dt) {
   const std::int64_t cells = cell_count(shape);
   return cells >= 1 && cells <= most_cells && scheme.states <= max_states &&
-         rates::check(scheme) == rates::Status::ok && rates::check_step(dt) == rates::Status::ok;
+         occtools::gating::rates::check(scheme) == occtools::gating::rates::Status::ok &&
+         occtools::gating::rates::check_step(dt) == occtools::gating::rates::Status::ok;
 }
 
 // Device memory for `count` elements of T, or a null pointer when their bytes do not fit or
@@ -59,19 +61,23 @@ std::int32_t copy_to_device(void* device, const void* host, std::size_t bytes) {
 
 // Writes the method's table for the scheme's steps of dt to `device`, as the method's step
 // reads it.
-std::int32_t write_step_table(Method method, const rates::Rates& scheme, double dt, void* device) {
+std::int32_t write_step_table(Method method, const occtools::gating::rates::Rates& scheme,
+                              double dt, void* device) {
   if (method == Method::gillespie) return copy_to_device(device, &scheme, sizeof scheme);
-  step_matrix::Matrix matrix;
-  if (step_matrix::compute(scheme, dt, matrix) != rates::Status::ok)
+  occtools::gating::step_matrix::Matrix matrix;
+  if (occtools::gating::step_matrix::compute(scheme, dt, matrix) !=
+      occtools::gating::rates::Status::ok)
     return codes::err_invalid_data_setting;
   if (method == Method::per_channel) {
-    per_channel::Table table;
-    if (per_channel::make_table(matrix, table) != rates::Status::ok)
+    occtools::gating::per_channel::Table table;
+    if (occtools::gating::per_channel::make_table(matrix, table) !=
+        occtools::gating::rates::Status::ok)
       return codes::err_invalid_data_setting;
     return copy_to_device(device, &table, sizeof table);
   }
-  multinomial::Table table;
-  if (multinomial::make_table(matrix, table) != rates::Status::ok)
+  occtools::gating::multinomial::Table table;
+  if (occtools::gating::multinomial::make_table(matrix, table) !=
+      occtools::gating::rates::Status::ok)
     return codes::err_invalid_data_setting;
   return copy_to_device(device, &table, sizeof table);
 }
@@ -95,8 +101,9 @@ cudaError_t launch_cells(dim3 grid, dim3 block, math_utility::OccupancyRankingVi
 
 const char* last_runtime_error() { return cudaGetErrorString(cudaGetLastError()); }
 
-CellGrid::CellGrid(GridShape shape, std::int32_t channels, const rates::Rates& scheme, double dt,
-                   Method method, std::int32_t seed, std::int32_t& status)
+CellGrid::CellGrid(GridShape shape, std::int32_t channels,
+                   const occtools::gating::rates::Rates& scheme, double dt, Method method,
+                   std::int32_t seed, std::int32_t& status)
     : method_(method), ranking_(channels, scheme.states, status) {
   if (status != codes::success) return;
   if (!valid_setting(shape, scheme, dt)) {
@@ -136,8 +143,9 @@ std::int32_t CellGrid::allocate_device_memory(std::int32_t seed) {
   return copied ? codes::success : codes::err_cuda_allocate_mem;
 }
 
-std::int32_t CellGrid::set_scheme(const rates::Rates& scheme) {
-  if (scheme.states != ranking_.states() || rates::check(scheme) != rates::Status::ok)
+std::int32_t CellGrid::set_scheme(const occtools::gating::rates::Rates& scheme) {
+  if (scheme.states != ranking_.states() ||
+      occtools::gating::rates::check(scheme) != occtools::gating::rates::Status::ok)
     return codes::err_invalid_data_setting;
   // The copy is ordered after the launches queued before it, on the default stream.
   return write_step_table(method_, scheme, dt_, step_table_);
@@ -161,22 +169,24 @@ std::int32_t CellGrid::launch(std::int32_t steps, Source source) {
   cudaError_t launched = cudaSuccess;
   switch (method_) {
     case Method::per_channel:
-      launched = launch_cells(grid, block, ranking,
-                              PerChannelStep{static_cast<const per_channel::Table*>(step_table_)},
-                              rows_, cells_, steps, source);
+      launched = launch_cells(
+          grid, block, ranking,
+          PerChannelStep{static_cast<const occtools::gating::per_channel::Table*>(step_table_)},
+          rows_, cells_, steps, source);
       break;
     case Method::multinomial:
       if constexpr (std::is_same_v<Source, RecordDraws>)
-        launched =
-            launch_cells(grid, block, ranking,
-                         MultinomialStep{static_cast<const multinomial::Table*>(step_table_)},
-                         rows_, cells_, steps, source);
+        launched = launch_cells(
+            grid, block, ranking,
+            MultinomialStep{static_cast<const occtools::gating::multinomial::Table*>(step_table_)},
+            rows_, cells_, steps, source);
       break;
     case Method::gillespie:
       if constexpr (std::is_same_v<Source, RecordDraws>)
-        launched = launch_cells(grid, block, ranking,
-                                GillespieStep{static_cast<const rates::Rates*>(step_table_), dt_},
-                                rows_, cells_, steps, source);
+        launched = launch_cells(
+            grid, block, ranking,
+            GillespieStep{static_cast<const occtools::gating::rates::Rates*>(step_table_), dt_},
+            rows_, cells_, steps, source);
       break;
   }
   return launched == cudaSuccess ? codes::success : codes::err_cuda_execute;
@@ -205,4 +215,4 @@ std::int32_t CellGrid::copy_rows(std::vector<std::int64_t>& rows) const {
   return copied ? codes::success : codes::err_cuda_execute;
 }
 
-}  // namespace gating
+}  // namespace simulation

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace gating {
+namespace simulation {
 
 // The most states of a scheme that the grid's kernels are built for.
 inline constexpr std::int32_t max_states = 8;
@@ -44,12 +44,12 @@ class CellGrid {
   // `status` is error_codes::success or the first refusal among: the occupancy ranking's
   // (err_occupancy_counts_invalid for fewer than 0 channels or too many vectors,
   // err_occupancy_allocate_mem); err_invalid_data_setting for an empty grid or one of 2^31 or
-  // more cells, a scheme of more than max_states states or one that rates::check refuses, or a
-  // dt that is not a number of 0 or more (or too long a step for its rates);
+  // more cells, a scheme of more than max_states states or one that occtools::gating::rates::check
+  // refuses, or a dt that is not a number of 0 or more (or too long a step for its rates);
   // err_cuda_allocate_mem when device memory cannot be had. Only a grid built with success may
   // be used.
-  CellGrid(GridShape shape, std::int32_t channels, const rates::Rates& scheme, double dt,
-           Method method, std::int32_t seed, std::int32_t& status);
+  CellGrid(GridShape shape, std::int32_t channels, const occtools::gating::rates::Rates& scheme,
+           double dt, Method method, std::int32_t seed, std::int32_t& status);
   ~CellGrid();
   CellGrid(const CellGrid&) = delete;
   CellGrid& operator=(const CellGrid&) = delete;
@@ -61,7 +61,7 @@ class CellGrid {
   // voltage step: the cells keep their rows. Returns error_codes::success;
   // err_invalid_data_setting for a scheme of another number of states or one that the
   // constructor would refuse; err_cuda_execute when the runtime reports an error.
-  std::int32_t set_scheme(const rates::Rates& scheme);
+  std::int32_t set_scheme(const occtools::gating::rates::Rates& scheme);
 
   // Moves every cell by `steps` steps of dt. The per-channel method makes one draw per channel
   // per step, and either way of drawing gives the same rows and leaves the records where the
@@ -94,4 +94,4 @@ class CellGrid {
   std::int64_t draws_held_ = 0;
 };
 
-}  // namespace gating
+}  // namespace simulation

@@ -23,7 +23,7 @@
 
 #include <cstdint>
 
-namespace gating {
+namespace simulation {
 
 // The number of the N values that do not exceed x: for ascending values, the index of the
 // first one above x.
@@ -35,14 +35,15 @@ OCC_HOST_DEVICE inline std::int32_t count_not_above(const double* values, double
 }
 
 // One step of every channel of a cell by per_channel's table, with the draws and the result of
-// per_channel::step: the channels are taken state by state, in the order of the states, each
-// drawing one double and taking the first destination of its state's row whose bound exceeds
-// the draw. Channel c is in the state whose range of channel numbers holds c: the count of the
-// states that end at or before c. The row's last bound is 2, above every draw, so only the
+// occtools::gating::per_channel::step: the channels are taken state by state, in the order of the
+// states, each drawing one double and taking the first destination of its state's row whose bound
+// exceeds the draw. Channel c is in the state whose range of channel numbers holds c: the count of
+// the states that end at or before c. The row's last bound is 2, above every draw, so only the
 // first States - 1 bounds are compared.
 template <std::int32_t States, typename Draws>
-OCC_HOST_DEVICE void move_channels(const per_channel::Table& table, std::int32_t channels,
-                                   std::int32_t (&occupancy)[States], Draws& draws) {
+OCC_HOST_DEVICE void move_channels(const occtools::gating::per_channel::Table& table,
+                                   std::int32_t channels, std::int32_t (&occupancy)[States],
+                                   Draws& draws) {
   std::int32_t ends[States];  // one past the last channel number of each state
   std::int32_t moved[States];
   std::int32_t end = 0;
@@ -68,7 +69,7 @@ OCC_HOST_DEVICE void move_channels(const per_channel::Table& table, std::int32_t
 
 // One draw per channel, by P = exp(Q dt)'s table; both ways of drawing.
 struct PerChannelStep {
-  const per_channel::Table* table;  // device memory
+  const occtools::gating::per_channel::Table* table;  // device memory
 
   template <std::int32_t States, typename Draws>
   OCC_HOST_DEVICE void operator()(std::int32_t channels, std::int32_t (&occupancy)[States],
@@ -79,24 +80,24 @@ struct PerChannelStep {
 
 // Each state's channels by a multinomial over P's row; draws in the kernel only.
 struct MultinomialStep {
-  const multinomial::Table* table;  // device memory
+  const occtools::gating::multinomial::Table* table;  // device memory
 
   template <std::int32_t States, typename Draws>
   OCC_HOST_DEVICE void operator()(std::int32_t channels, std::int32_t (&occupancy)[States],
                                   Draws& draws) const {
-    multinomial::step(*table, channels, occupancy, draws);
+    occtools::gating::multinomial::step(*table, channels, occupancy, draws);
   }
 };
 
 // Event by event, from the rates; draws in the kernel only.
 struct GillespieStep {
-  const rates::Rates* rates;  // device memory
+  const occtools::gating::rates::Rates* rates;  // device memory
   double dt;
 
   template <std::int32_t States, typename Draws>
   OCC_HOST_DEVICE void operator()(std::int32_t channels, std::int32_t (&occupancy)[States],
                                   Draws& draws) const {
-    gillespie::step(*rates, dt, channels, occupancy, draws);
+    occtools::gating::gillespie::step(*rates, dt, channels, occupancy, draws);
   }
 };
 
@@ -163,4 +164,4 @@ OCC_KERNEL void advance_cells(math_utility::OccupancyRankingView ranking, Step s
   source.close(cell, draws);
 }
 
-}  // namespace gating
+}  // namespace simulation

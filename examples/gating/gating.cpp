@@ -33,7 +33,7 @@ int refuse(const std::string& message) {
 }
 
 // What a status code of the grid's calls means for this run.
-std::string grid_failure(std::int32_t status, const gating::Settings& settings) {
+std::string grid_failure(std::int32_t status, const simulation::Settings& settings) {
   switch (status) {
     case codes::err_occupancy_counts_invalid:
       return "the occupancy table of " + std::to_string(settings.channels) +
@@ -44,8 +44,9 @@ std::string grid_failure(std::int32_t status, const gating::Settings& settings) 
       return "the array way would need more than 2^31 - 1 draws per cell between records: "
              "record more often or draw in the kernel";
     case codes::err_cuda_allocate_mem:
-      return std::string("the grid's device memory cannot be had: ") + gating::last_runtime_error();
-    default: return std::string("the device failed: ") + gating::last_runtime_error();
+      return std::string("the grid's device memory cannot be had: ") +
+             simulation::last_runtime_error();
+    default: return std::string("the device failed: ") + simulation::last_runtime_error();
   }
 }
 
@@ -72,16 +73,16 @@ std::variant<std::string, std::string> log_directory(const std::string& output) 
 
 // Moves the grid and the single channel's distribution from step `from` to step `to`, each
 // stretch between voltage steps with the rates that hold during it.
-std::int32_t advance(gating::CellGrid& grid, gating::ChannelDistribution& channel,
-                     const gating::Settings& settings, std::int64_t from, std::int64_t to) {
+std::int32_t advance(simulation::CellGrid& grid, simulation::ChannelDistribution& channel,
+                     const simulation::Settings& settings, std::int64_t from, std::int64_t to) {
   for (std::int64_t step = from; step < to;) {
     const std::int64_t end = std::min(to, settings.next_voltage_step(step));
-    const rates::Rates scheme = settings.scheme_at(settings.voltage_at(step));
+    const occtools::gating::rates::Rates scheme = settings.scheme_at(settings.voltage_at(step));
     const auto steps = static_cast<std::int32_t>(end - step);
     std::int32_t status = grid.set_scheme(scheme);
     if (status == codes::success) status = grid.advance(steps, settings.drawing);
     if (status != codes::success) return status;
-    channel.advance(step_matrix::of(scheme, settings.dt), steps);
+    channel.advance(occtools::gating::step_matrix::of(scheme, settings.dt), steps);
     step = end;
   }
   return codes::success;
@@ -94,18 +95,18 @@ void log_record(std::int64_t record, std::int64_t records, double t) {
   codes::write2log(line);
 }
 
-int run(const gating::Settings& settings) {
+int run(const simulation::Settings& settings) {
   const auto directory = log_directory(settings.output);
   if (directory.index() == 1) return refuse(std::get<1>(directory));
   codes::where2save = std::get<0>(directory);
 
-  const rates::Rates first = settings.scheme_at(settings.voltage_at(0));
+  const occtools::gating::rates::Rates first = settings.scheme_at(settings.voltage_at(0));
   std::int32_t status = codes::success;
-  gating::CellGrid grid(settings.grid, settings.channels, first, settings.dt, settings.method,
-                        settings.seed, status);
+  simulation::CellGrid grid(settings.grid, settings.channels, first, settings.dt, settings.method,
+                            settings.seed, status);
   if (status != codes::success) return refuse(grid_failure(status, settings));
-  gating::ChannelDistribution channel(first.states);
-  gating::TimeCourse course(settings.channels, grid.cells(), first.states);
+  simulation::ChannelDistribution channel(first.states);
+  simulation::TimeCourse course(settings.channels, grid.cells(), first.states);
 
   const std::int64_t records = settings.steps / settings.record_every + 1;
   std::vector<std::int64_t> rows;
@@ -115,16 +116,16 @@ int run(const gating::Settings& settings) {
     if (status == codes::success) status = grid.copy_rows(rows);
     if (status != codes::success) return refuse(grid_failure(status, settings));
     const double t = static_cast<double>(step) * settings.dt;
-    course.add(t, gating::mean_occupancy(rows, grid.ranking()), channel.probabilities());
+    course.add(t, simulation::mean_occupancy(rows, grid.ranking()), channel.probabilities());
     log_record(record + 1, records, t);
   }
 
   std::vector<std::string> header = {"gating: the reference simulation of channel gating"};
-  for (std::string& line : gating::describe(settings)) header.push_back(std::move(line));
+  for (std::string& line : simulation::describe(settings)) header.push_back(std::move(line));
   header.push_back(
       "columns: t in ms; for each state k, mean_k the simulated mean channels per cell, "
       "master_k the master equation's, se_k the standard error of mean_k under it");
-  const std::string failure = gating::write_time_course(settings.output, header, course);
+  const std::string failure = simulation::write_time_course(settings.output, header, course);
   if (!failure.empty()) return refuse(failure);
   codes::write2log("time course written to " + settings.output);
   return 0;
@@ -134,14 +135,14 @@ int run(const gating::Settings& settings) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  const gating::CommandLine command = gating::parse_command_line(arguments);
-  if (std::holds_alternative<gating::HelpRequest>(command)) {
-    std::fputs(gating::usage().data(), stdout);
+  const simulation::CommandLine command = simulation::parse_command_line(arguments);
+  if (std::holds_alternative<simulation::HelpRequest>(command)) {
+    std::fputs(simulation::usage().data(), stdout);
     return 0;
   }
-  if (const auto* refusal = std::get_if<gating::Refusal>(&command)) {
+  if (const auto* refusal = std::get_if<simulation::Refusal>(&command)) {
     std::fprintf(stderr, "%s\n", refusal->message.c_str());
     return refused;
   }
-  return run(std::get<gating::Settings>(command));
+  return run(std::get<simulation::Settings>(command));
 }

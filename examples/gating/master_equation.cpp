@@ -1,11 +1,12 @@
 // The single channel's distribution, stepped by the exact step matrix.
 #include "master_equation.h"
 
-namespace gating {
+namespace simulation {
 
 ChannelDistribution::ChannelDistribution(std::int32_t states) : p_(states, 0.0) { p_[0] = 1.0; }
 
-void ChannelDistribution::advance(const step_matrix::Matrix& step, std::int64_t steps) {
+void ChannelDistribution::advance(const occtools::gating::step_matrix::Matrix& step,
+                                  std::int64_t steps) {
   const auto states = static_cast<std::int32_t>(p_.size());
   std::vector<double> next(p_.size());
   for (std::int64_t k = 0; k < steps; ++k) {
@@ -18,4 +19,4 @@ void ChannelDistribution::advance(const step_matrix::Matrix& step, std::int64_t 
   }
 }
 
-}  // namespace gating
+}  // namespace simulation

@@ -7,7 +7,7 @@
 
 #include <gating/step_matrix.h>
 
-namespace gating {
+namespace simulation {
 
 // The probability of each of `states` states for one channel that starts in state 1.
 class ChannelDistribution {
@@ -15,7 +15,7 @@ class ChannelDistribution {
   explicit ChannelDistribution(std::int32_t states);
 
   // Moves the distribution by `steps` steps of the step matrix: p <- p P, `steps` times.
-  void advance(const step_matrix::Matrix& step, std::int64_t steps);
+  void advance(const occtools::gating::step_matrix::Matrix& step, std::int64_t steps);
 
   const std::vector<double>& probabilities() const { return p_; }
 
@@ -23,4 +23,4 @@ class ChannelDistribution {
   std::vector<double> p_;
 };
 
-}  // namespace gating
+}  // namespace simulation

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace gating {
+namespace simulation {
 
 // Reads `value` (an integer or a double) from all of `text`: false when the text is empty, has
 // anything before or after the number, or names a value out of the type's range.
@@ -16,4 +16,4 @@ bool read_number(std::string_view text, T& value) {
   return !text.empty() && error == std::errc{} && stop == end;
 }
 
-}  // namespace gating
+}  // namespace simulation

@@ -10,7 +10,7 @@
 #include "cell_grid.h"
 #include "number_text.h"
 
-namespace gating {
+namespace simulation {
 
 namespace {
 
@@ -23,8 +23,8 @@ std::vector<std::string> fields_of(const std::string& line) {
 }
 
 // What is wrong with a transition line of a scheme of `states` states, or an empty text.
-std::string add_transition(const std::vector<std::string>& fields, rates::Rates& scheme,
-                           std::vector<bool>& given) {
+std::string add_transition(const std::vector<std::string>& fields,
+                           occtools::gating::rates::Rates& scheme, std::vector<bool>& given) {
   std::int32_t from = 0;
   std::int32_t to = 0;
   double rate = 0.0;
@@ -45,10 +45,11 @@ std::string add_transition(const std::vector<std::string>& fields, rates::Rates&
 
 }  // namespace
 
-std::variant<rates::Rates, std::string> read_scheme_file(const std::string& path) {
+std::variant<occtools::gating::rates::Rates, std::string> read_scheme_file(
+    const std::string& path) {
   std::ifstream in(path);
   if (!in) return "the rates file '" + path + "' cannot be opened";
-  rates::Rates scheme;
+  occtools::gating::rates::Rates scheme;
   std::vector<bool> given(max_states * max_states, false);
   std::int32_t number = 0;
   for (std::string line; std::getline(in, line);) {
@@ -73,4 +74,4 @@ std::variant<rates::Rates, std::string> read_scheme_file(const std::string& path
   return scheme;
 }
 
-}  // namespace gating
+}  // namespace simulation

@@ -17,10 +17,10 @@
 
 #include <gating/rates.h>
 
-namespace gating {
+namespace simulation {
 
 // The scheme of the file at `path`, or a message that names the file, the line and what is
 // wrong with it.
-std::variant<rates::Rates, std::string> read_scheme_file(const std::string& path);
+std::variant<occtools::gating::rates::Rates, std::string> read_scheme_file(const std::string& path);
 
-}  // namespace gating
+}  // namespace simulation

@@ -17,7 +17,7 @@
 #include "number_text.h"
 #include "scheme_file.h"
 
-namespace gating {
+namespace simulation {
 
 namespace {
 
@@ -130,7 +130,7 @@ std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
     auto scheme = read_scheme_file(found->second);
     if (auto* error = std::get_if<std::string>(&scheme)) return Refusal{"gating: " + *error};
     settings.scheme_kind = SchemeKind::rates_file;
-    settings.rates_file_scheme = std::get<rates::Rates>(scheme);
+    settings.rates_file_scheme = std::get<occtools::gating::rates::Rates>(scheme);
   }
   return std::nullopt;
 }
@@ -238,14 +238,14 @@ std::optional<Refusal> check_steps(const Settings& settings) {
   std::vector<double> voltages = {settings.clamp};
   for (const VoltageStep& change : settings.protocol) voltages.push_back(change.voltage);
   for (const double voltage : voltages) {
-    step_matrix::Matrix matrix;
-    const rates::Status status =
-        step_matrix::compute(settings.scheme_at(voltage), settings.dt, matrix);
-    if (status != rates::Status::ok) {
+    occtools::gating::step_matrix::Matrix matrix;
+    const occtools::gating::rates::Status status =
+        occtools::gating::step_matrix::compute(settings.scheme_at(voltage), settings.dt, matrix);
+    if (status != occtools::gating::rates::Status::ok) {
       const std::string where =
           settings.scheme_kind == SchemeKind::potassium ? " at " + decimal(voltage) + " mV" : "";
       return Refusal{"gating: the " + settings.scheme_name + " scheme's rates" + where +
-                     " cannot be stepped by dt: " + rates::message(status)};
+                     " cannot be stepped by dt: " + occtools::gating::rates::message(status)};
     }
   }
   return std::nullopt;
@@ -270,11 +270,13 @@ std::optional<Refusal> read_settings(const Values& values, Settings& settings) {
 
 }  // namespace
 
-rates::Rates Settings::scheme_at(double voltage) const {
+occtools::gating::rates::Rates Settings::scheme_at(double voltage) const {
   switch (scheme_kind) {
-    case SchemeKind::two_state: return rates::two_state(two_state_opening, two_state_closing);
+    case SchemeKind::two_state:
+      return occtools::gating::rates::two_state(two_state_opening, two_state_closing);
     case SchemeKind::potassium:
-      return rates::potassium(rates::potassium_alpha_n(voltage), rates::potassium_beta_n(voltage));
+      return occtools::gating::rates::potassium(occtools::gating::rates::potassium_alpha_n(voltage),
+                                                occtools::gating::rates::potassium_beta_n(voltage));
     case SchemeKind::rates_file: break;
   }
   return rates_file_scheme;
@@ -348,4 +350,4 @@ std::vector<std::string> describe(const Settings& settings) {
   return lines;
 }
 
-}  // namespace gating
+}  // namespace simulation

@@ -13,7 +13,7 @@
 
 #include "cell_grid.h"
 
-namespace gating {
+namespace simulation {
 
 // A step of the clamp voltage: from step number `step` on (step k spans k dt to (k + 1) dt),
 // the voltage is `voltage` mV of depolarisation from rest.
@@ -29,7 +29,8 @@ struct Settings {
   Drawing drawing = Drawing::in_kernel;
   SchemeKind scheme_kind = SchemeKind::potassium;
   std::string scheme_name = "potassium";  // the file's name for rates from a file
-  rates::Rates rates_file_scheme;         // the file's scheme, for SchemeKind::rates_file
+  occtools::gating::rates::Rates
+      rates_file_scheme;  // the file's scheme, for SchemeKind::rates_file
   std::int32_t channels = 10;
   GridShape grid{32, 32, 16};
   double dt = 0.1;                // ms
@@ -42,7 +43,7 @@ struct Settings {
 
   // The scheme that holds at `voltage` mV: the potassium channel's rates depend on it, the
   // two-state channel's and a rates file's do not.
-  rates::Rates scheme_at(double voltage) const;
+  occtools::gating::rates::Rates scheme_at(double voltage) const;
   // The voltage during step k.
   double voltage_at(std::int64_t step) const;
   // The first step after step k at which the voltage steps, or `steps` if none does.
@@ -68,4 +69,4 @@ std::string_view usage();
 // The settings as `# `-led lines of the output's header, one setting or group per line.
 std::vector<std::string> describe(const Settings& settings);
 
-}  // namespace gating
+}  // namespace simulation

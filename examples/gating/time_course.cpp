@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace gating {
+namespace simulation {
 
 std::vector<double> mean_occupancy(std::span<const std::int64_t> rows,
                                    const math_utility::OccupancyRanking& ranking) {
@@ -96,4 +96,4 @@ std::string write_time_course(const std::string& path, std::span<const std::stri
   return "the time course could not be written to '" + path + "': " + std::strerror(failure);
 }
 
-}  // namespace gating
+}  // namespace simulation

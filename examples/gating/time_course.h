@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace gating {
+namespace simulation {
 
 // The mean number of channels in each state over the cells whose rows are `rows`.
 std::vector<double> mean_occupancy(std::span<const std::int64_t> rows,
@@ -49,4 +49,4 @@ class TimeCourse {
 std::string write_time_course(const std::string& path, std::span<const std::string> header,
                               const TimeCourse& course);
 
-}  // namespace gating
+}  // namespace simulation

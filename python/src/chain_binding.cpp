@@ -32,10 +32,10 @@ Owned<Element> array_owning(std::vector<Element> values, std::initializer_list<s
   return Owned<Element>(held->data(), shape.size(), shape.begin(), owner);
 }
 
-void raise_unless_success(occupancy_chain::Status status) {
-  if (status == occupancy_chain::Status::success) return;
-  if (status == occupancy_chain::Status::out_of_memory) throw std::bad_alloc();
-  throw std::invalid_argument(std::string(occupancy_chain::status_text(status)));
+void raise_unless_success(occtools::gating::occupancy_chain::Status status) {
+  if (status == occtools::gating::occupancy_chain::Status::success) return;
+  if (status == occtools::gating::occupancy_chain::Status::out_of_memory) throw std::bad_alloc();
+  throw std::invalid_argument(std::string(occtools::gating::occupancy_chain::status_text(status)));
 }
 
 std::span<const double> span_of(const Rates& rates) {
@@ -44,12 +44,12 @@ std::span<const double> span_of(const Rates& rates) {
 
 // (row_pointers, columns, values, rows) of the generator of m channels with the rates q.
 nb::tuple aggregated_generator(std::int32_t m, const Rates& q) {
-  occupancy_chain::Generator generator;
-  occupancy_chain::Status status;
+  occtools::gating::occupancy_chain::Generator generator;
+  occtools::gating::occupancy_chain::Status status;
   {
     nb::gil_scoped_release unlocked;
-    status = occupancy_chain::aggregated_generator(m, static_cast<std::int32_t>(q.shape(0)),
-                                                   span_of(q), generator);
+    status = occtools::gating::occupancy_chain::aggregated_generator(
+        m, static_cast<std::int32_t>(q.shape(0)), span_of(q), generator);
   }
   raise_unless_success(status);
   const std::size_t entries = generator.values.size();
@@ -62,12 +62,12 @@ nb::tuple aggregated_generator(std::int32_t m, const Rates& q) {
 // The distributions at `times`, one row per time.
 Owned<double> transient(std::int32_t m, const Rates& q, const Doubles& p0, const Doubles& times) {
   std::vector<double> distributions;
-  occupancy_chain::Status status;
+  occtools::gating::occupancy_chain::Status status;
   {
     nb::gil_scoped_release unlocked;
-    status = occupancy_chain::transient(m, static_cast<std::int32_t>(q.shape(0)), span_of(q),
-                                        {p0.data(), p0.shape(0)}, {times.data(), times.shape(0)},
-                                        distributions);
+    status = occtools::gating::occupancy_chain::transient(
+        m, static_cast<std::int32_t>(q.shape(0)), span_of(q), {p0.data(), p0.shape(0)},
+        {times.data(), times.shape(0)}, distributions);
   }
   raise_unless_success(status);
   return array_owning(std::move(distributions), {times.shape(0), p0.shape(0)});

@@ -35,7 +35,7 @@ TEST(ArrayBytes, CountsWhoseBytesDoNotFitAreRefused) {
       {1, 0, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(gating::array_bytes(c.count, c.element_size), c.bytes)
+    EXPECT_EQ(simulation::array_bytes(c.count, c.element_size), c.bytes)
         << c.count << " elements of " << c.element_size << " bytes";
 }
 

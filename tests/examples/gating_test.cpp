@@ -23,30 +23,30 @@
 
 namespace {
 
-using gating::CellGrid;
-using gating::Drawing;
 using gating_test::Gates;
+using simulation::CellGrid;
+using simulation::Drawing;
 
 constexpr std::int32_t channels = 10;
-constexpr gating::GridShape many_cells{32, 32, 32};
+constexpr simulation::GridShape many_cells{32, 32, 32};
 constexpr std::int32_t seed = 20261221;
 constexpr double clamp_depolarisation = 40.0;  // mV
 
 const Gates two_state{1, 0.5, 1.0};
-const Gates potassium{4, rates::potassium_alpha_n(clamp_depolarisation),
-                      rates::potassium_beta_n(clamp_depolarisation)};
+const Gates potassium{4, occtools::gating::rates::potassium_alpha_n(clamp_depolarisation),
+                      occtools::gating::rates::potassium_beta_n(clamp_depolarisation)};
 
-rates::Rates scheme_of(const Gates& gates) {
-  return rates::independent_gates(gates.gates, gates.opening, gates.closing);
+occtools::gating::rates::Rates scheme_of(const Gates& gates) {
+  return occtools::gating::rates::independent_gates(gates.gates, gates.opening, gates.closing);
 }
 
 struct NamedMethod {
   const char* name;
-  gating::Method method;
+  simulation::Method method;
 };
-const NamedMethod methods[] = {{"per-channel", gating::Method::per_channel},
-                               {"multinomial", gating::Method::multinomial},
-                               {"gillespie", gating::Method::gillespie}};
+const NamedMethod methods[] = {{"per-channel", simulation::Method::per_channel},
+                               {"multinomial", simulation::Method::multinomial},
+                               {"gillespie", simulation::Method::gillespie}};
 
 // A simulation, and the theory it is checked against.
 struct Case {
@@ -77,12 +77,14 @@ std::vector<std::int64_t> rows_of(const CellGrid& grid) {
 TEST_F(GatingSimulation, BothWaysOfDrawingGiveTheSameTrajectories) {
   // A grid whose last block is partial, and rounds that swap the ways between the grids, so
   // that each way must leave the records where the other goes on from.
-  constexpr gating::GridShape shape{7, 5, 11};
+  constexpr simulation::GridShape shape{7, 5, 11};
   for (const Gates& gates : {two_state, potassium}) {
     SCOPED_TRACE(testing::Message() << gates.gates << " gates");
     std::int32_t status_a = -1, status_b = -1;
-    CellGrid a(shape, channels, scheme_of(gates), 0.1, gating::Method::per_channel, seed, status_a);
-    CellGrid b(shape, channels, scheme_of(gates), 0.1, gating::Method::per_channel, seed, status_b);
+    CellGrid a(shape, channels, scheme_of(gates), 0.1, simulation::Method::per_channel, seed,
+               status_a);
+    CellGrid b(shape, channels, scheme_of(gates), 0.1, simulation::Method::per_channel, seed,
+               status_b);
     ASSERT_EQ(status_a, error_codes::success);
     ASSERT_EQ(status_b, error_codes::success);
     for (int round = 0; round < 6; ++round) {
@@ -152,7 +154,7 @@ TEST_F(GatingSimulation, MeanOccupancyRelaxesAsTheChannelsMasterEquation) {
         ASSERT_EQ(grid.advance(steps - done, Drawing::in_kernel), error_codes::success);
         done = steps;
         const double t = steps * dt;
-        const std::vector<double> means = gating::mean_occupancy(rows_of(grid), grid.ranking());
+        const std::vector<double> means = simulation::mean_occupancy(rows_of(grid), grid.ranking());
         const std::vector<double> p = gating_test::state_probabilities(c.theory, t);
         double error_at_t = 0.0;
         for (std::size_t s = 0; s < p.size(); ++s) {

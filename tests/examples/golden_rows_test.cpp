@@ -23,12 +23,12 @@
 
 namespace {
 
-using gating::CellGrid;
-using gating::Drawing;
+using simulation::CellGrid;
+using simulation::Drawing;
 
 const std::string golden_file = std::string(GOLDEN_DIR) + "/cell_rows.txt";
 
-constexpr gating::GridShape shape{7, 5, 11};  // 385 cells, the last block partial
+constexpr simulation::GridShape shape{7, 5, 11};  // 385 cells, the last block partial
 constexpr std::int32_t seed = 20261221;
 constexpr double dt = 0.1;  // ms
 constexpr std::int32_t steps_per_record = 4;
@@ -37,16 +37,17 @@ constexpr double clamp_depolarisation = 40.0;  // mV
 
 struct Case {
   std::string name;
-  rates::Rates scheme;
+  occtools::gating::rates::Rates scheme;
   std::int32_t channels;
-  gating::Method method;
+  simulation::Method method;
 };
 
 std::vector<Case> cases() {
-  using gating::Method;
-  const rates::Rates potassium = rates::potassium(rates::potassium_alpha_n(clamp_depolarisation),
-                                                  rates::potassium_beta_n(clamp_depolarisation));
-  const rates::Rates two_state = rates::two_state(0.5, 1.0);
+  using simulation::Method;
+  const occtools::gating::rates::Rates potassium = occtools::gating::rates::potassium(
+      occtools::gating::rates::potassium_alpha_n(clamp_depolarisation),
+      occtools::gating::rates::potassium_beta_n(clamp_depolarisation));
+  const occtools::gating::rates::Rates two_state = occtools::gating::rates::two_state(0.5, 1.0);
   return {{"two_state_10", two_state, 10, Method::per_channel},
           {"potassium_1", potassium, 1, Method::per_channel},
           {"potassium_10", potassium, 10, Method::per_channel},
@@ -59,7 +60,8 @@ std::vector<Case> cases() {
 
 // The ways of drawing that the case's method serves.
 std::vector<Drawing> drawings(const Case& c) {
-  if (c.method == gating::Method::per_channel) return {Drawing::in_kernel, Drawing::through_array};
+  if (c.method == simulation::Method::per_channel)
+    return {Drawing::in_kernel, Drawing::through_array};
   return {Drawing::in_kernel};
 }
 

@@ -34,7 +34,7 @@ std::vector<std::int32_t> samples(std::int32_t k, double p, std::int32_t draws,
                                   std::uint32_t seed) {
   Saru saru(seed, 2026);
   std::vector<std::int32_t> values(draws);
-  for (std::int32_t& value : values) value = binomial::draw(k, p, saru);
+  for (std::int32_t& value : values) value = occtools::gating::binomial::draw(k, p, saru);
   return values;
 }
 
@@ -104,7 +104,8 @@ TEST(Binomial, MeanAtTheLargestCount) {
   for (const double p : {0.5, 1e-9}) {
     Saru saru(7, 2026);
     long double sum = 0.0L;
-    for (std::int32_t i = 0; i < draws; ++i) sum += binomial::draw(largest_k, p, saru);
+    for (std::int32_t i = 0; i < draws; ++i)
+      sum += occtools::gating::binomial::draw(largest_k, p, saru);
     const double mean = static_cast<double>(sum / draws);
     const double expected = largest_k * p;
     const double standard_error = std::sqrt(largest_k * p * (1.0 - p) / draws);
@@ -133,7 +134,8 @@ TEST(Binomial, EdgesAndRefusals) {
                         {5, std::numeric_limits<double>::infinity(), -1}};
   for (const Edge& edge : edges) {
     CountingDraws draws{Saru(1, 2)};
-    EXPECT_EQ(binomial::draw(edge.k, edge.p, draws), edge.expected) << edge.k << " " << edge.p;
+    EXPECT_EQ(occtools::gating::binomial::draw(edge.k, edge.p, draws), edge.expected)
+        << edge.k << " " << edge.p;
     EXPECT_EQ(draws.count, 0) << edge.k << " " << edge.p;
   }
 }
@@ -150,7 +152,7 @@ TEST(Binomial, DrawsAtBothEndsOfTheUnitInterval) {
   for (const double end : {0.0, 1.0})
     for (const auto [k, p] : {Case{50, 0.1}, Case{1000, 0.3}, Case{largest_k, 0.5}}) {
       Constant draws{end, 3};
-      const std::int32_t v = binomial::draw(k, p, draws);
+      const std::int32_t v = occtools::gating::binomial::draw(k, p, draws);
       EXPECT_TRUE(v >= 0 && v <= k) << k << " " << p << " " << end << ": " << v;
     }
 }

@@ -43,16 +43,17 @@ OCC_HOST_DEVICE inline std::int32_t channels_of(std::int32_t cell) {
 
 // The depolarisation of the cell in step s, mV: from -30 to 85, changing every step.
 OCC_HOST_DEVICE inline double voltage(std::int32_t cell, std::int32_t s) {
-  return ieee_math::add(ieee_math::add(-30.0, ieee_math::mul(9.0, cell)),
-                        ieee_math::mul(4.0, s % 5));
+  return occtools::gating::ieee_math::add(
+      occtools::gating::ieee_math::add(-30.0, occtools::gating::ieee_math::mul(9.0, cell)),
+      occtools::gating::ieee_math::mul(4.0, s % 5));
 }
 
 // FNV-1a over the bits of the matrix's entries.
-OCC_HOST_DEVICE inline std::uint64_t hash(const step_matrix::Matrix& matrix) {
+OCC_HOST_DEVICE inline std::uint64_t hash(const occtools::gating::step_matrix::Matrix& matrix) {
   std::uint64_t h = 0xCBF29CE484222325u;
   for (std::int32_t i = 0; i < matrix.states; ++i)
     for (std::int32_t j = 0; j < matrix.states; ++j) {
-      h ^= ieee_math::bits_of(matrix.p[i][j]);
+      h ^= occtools::gating::ieee_math::bits_of(matrix.p[i][j]);
       h *= 0x100000001B3u;
     }
   return h;
@@ -70,32 +71,35 @@ OCC_HOST_DEVICE inline double binomial_probability(std::int32_t s) {
 }
 
 template <Method method>
-OCC_HOST_DEVICE void run_cell(std::int32_t cell, Result& result, multinomial::Table& table) {
+OCC_HOST_DEVICE void run_cell(std::int32_t cell, Result& result,
+                              occtools::gating::multinomial::Table& table) {
   Saru saru(static_cast<std::uint32_t>(cell), 2026u);
   std::int32_t x[states] = {channels_of(cell), 0, 0, 0, 0};
-  rates::Status status = rates::Status::ok;
+  occtools::gating::rates::Status status = occtools::gating::rates::Status::ok;
   std::uint64_t matrix_hash = 0;
-  for (std::int32_t s = 0; s < steps && status == rates::Status::ok; ++s) {
+  for (std::int32_t s = 0; s < steps && status == occtools::gating::rates::Status::ok; ++s) {
     const double v = voltage(cell, s);
-    const rates::Rates scheme =
-        rates::potassium(rates::potassium_alpha_n(v), rates::potassium_beta_n(v));
+    const occtools::gating::rates::Rates scheme =
+        occtools::gating::rates::potassium(occtools::gating::rates::potassium_alpha_n(v),
+                                           occtools::gating::rates::potassium_beta_n(v));
     if constexpr (method == Method::gillespie) {
-      status = gillespie::step(scheme, dt, channels_of(cell), x, saru);
+      status = occtools::gating::gillespie::step(scheme, dt, channels_of(cell), x, saru);
     } else if constexpr (method == Method::binomial) {
-      x[s % states] ^= binomial::draw(binomial_trials(cell, s), binomial_probability(s), saru);
+      x[s % states] ^=
+          occtools::gating::binomial::draw(binomial_trials(cell, s), binomial_probability(s), saru);
     } else {
-      step_matrix::Matrix matrix;
-      status = step_matrix::compute(scheme, dt, matrix);
+      occtools::gating::step_matrix::Matrix matrix;
+      status = occtools::gating::step_matrix::compute(scheme, dt, matrix);
       matrix_hash = hash(matrix);
-      if (status != rates::Status::ok || method == Method::step_matrix) continue;
+      if (status != occtools::gating::rates::Status::ok || method == Method::step_matrix) continue;
       if constexpr (method == Method::per_channel) {
-        status = per_channel::make_table(matrix, table.channels);
-        if (status == rates::Status::ok)
-          status = per_channel::step(table.channels, channels_of(cell), x, saru);
+        status = occtools::gating::per_channel::make_table(matrix, table.channels);
+        if (status == occtools::gating::rates::Status::ok)
+          status = occtools::gating::per_channel::step(table.channels, channels_of(cell), x, saru);
       } else {
-        status = multinomial::make_table(matrix, table);
-        if (status == rates::Status::ok)
-          status = multinomial::step(table, channels_of(cell), x, saru);
+        status = occtools::gating::multinomial::make_table(matrix, table);
+        if (status == occtools::gating::rates::Status::ok)
+          status = occtools::gating::multinomial::step(table, channels_of(cell), x, saru);
       }
     }
   }
@@ -108,7 +112,7 @@ OCC_HOST_DEVICE void run_cell(std::int32_t cell, Result& result, multinomial::Ta
 
 // Runs `method` for cell `cell`, with `table` as its scratch.
 OCC_HOST_DEVICE inline void run(Method method, std::int32_t cell, Result& result,
-                                multinomial::Table& table) {
+                                occtools::gating::multinomial::Table& table) {
   switch (method) {
     case Method::per_channel: run_cell<Method::per_channel>(cell, result, table); break;
     case Method::multinomial: run_cell<Method::multinomial>(cell, result, table); break;

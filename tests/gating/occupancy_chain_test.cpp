@@ -21,8 +21,8 @@
 
 namespace {
 
-using occupancy_chain::Generator;
-using occupancy_chain::Status;
+using occtools::gating::occupancy_chain::Generator;
+using occtools::gating::occupancy_chain::Status;
 using Real = long double;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -62,7 +62,8 @@ math_utility::OccupancyRanking ranking_of(std::int32_t m, std::int32_t n) {
 
 Generator generator_of(std::int32_t m, std::int32_t n, const Rates& q) {
   Generator generator;
-  EXPECT_EQ(occupancy_chain::aggregated_generator(m, n, q, generator), Status::success);
+  EXPECT_EQ(occtools::gating::occupancy_chain::aggregated_generator(m, n, q, generator),
+            Status::success);
   return generator;
 }
 
@@ -318,7 +319,8 @@ void expect_multinomial_transients(const TransientCase& c) {
   const auto n = static_cast<std::int32_t>(c.start.size());
   const std::vector<double> p0 = as_doubles(multinomial(c.m, c.start));
   std::vector<double> distributions;
-  ASSERT_EQ(occupancy_chain::transient(c.m, n, c.q, p0, c.times, distributions), Status::success);
+  ASSERT_EQ(occtools::gating::occupancy_chain::transient(c.m, n, c.q, p0, c.times, distributions),
+            Status::success);
   ASSERT_EQ(distributions.size(), c.times.size() * p0.size());
   for (std::size_t k = 0; k < c.times.size(); ++k) {
     const std::vector<Real> expected =
@@ -341,7 +343,8 @@ TEST(Transient, IsTheMultinomialOfTheSingleChannelTransient) {
   expect_multinomial_transients(c);
   const std::vector<double> p0 = as_doubles(multinomial(c.m, c.start));
   std::vector<double> distributions;
-  ASSERT_EQ(occupancy_chain::transient(c.m, 5, c.q, p0, {{0.0}}, distributions), Status::success);
+  ASSERT_EQ(occtools::gating::occupancy_chain::transient(c.m, 5, c.q, p0, {{0.0}}, distributions),
+            Status::success);
   EXPECT_EQ(distributions, p0);
 }
 
@@ -383,7 +386,8 @@ TEST(AggregatedChain, OneRowChainsStayPut) {
     EXPECT_EQ(g.columns, (std::vector<std::int32_t>{0}));
     EXPECT_EQ(g.values, (std::vector<double>{0.0}));
     std::vector<double> distributions;
-    ASSERT_EQ(occupancy_chain::transient(c.m, c.n, q, {{1.0}}, {{0.0, 5.0}}, distributions),
+    ASSERT_EQ(occtools::gating::occupancy_chain::transient(c.m, c.n, q, {{1.0}}, {{0.0, 5.0}},
+                                                           distributions),
               Status::success);
     EXPECT_EQ(distributions, (std::vector<double>{1.0, 1.0}));
   }
@@ -400,7 +404,8 @@ TEST(AggregatedChain, AbsorbingStateCollectsEveryChannel) {
   std::vector<double> p0(g.rows, 0.0);
   p0[0] = 1.0;
   std::vector<double> distributions;
-  ASSERT_EQ(occupancy_chain::transient(5, 3, q, p0, {{40.0}}, distributions), Status::success);
+  ASSERT_EQ(occtools::gating::occupancy_chain::transient(5, 3, q, p0, {{40.0}}, distributions),
+            Status::success);
   EXPECT_NEAR(distributions[last], 1.0, 1e-13);
 }
 
@@ -435,12 +440,15 @@ TEST(AggregatedChain, RefusesWhatItCannotTakeAndLeavesTheOutputAsItWas) {
     Generator untouched;
     untouched.rows = -7;
     untouched.row_pointers = {42};
-    EXPECT_EQ(occupancy_chain::aggregated_generator(c.m, c.n, c.q, untouched), c.expected);
+    EXPECT_EQ(occtools::gating::occupancy_chain::aggregated_generator(c.m, c.n, c.q, untouched),
+              c.expected);
     EXPECT_EQ(untouched.rows, -7);
     EXPECT_EQ(untouched.row_pointers, (std::vector<std::int64_t>{42}));
     EXPECT_TRUE(untouched.columns.empty() && untouched.values.empty());
     std::vector<double> distributions = {-1.0};
-    EXPECT_EQ(occupancy_chain::transient(c.m, c.n, c.q, p_two, {{1.0}}, distributions), c.expected);
+    EXPECT_EQ(
+        occtools::gating::occupancy_chain::transient(c.m, c.n, c.q, p_two, {{1.0}}, distributions),
+        c.expected);
     EXPECT_EQ(distributions, (std::vector<double>{-1.0}));
   }
 
@@ -463,18 +471,19 @@ TEST(AggregatedChain, RefusesWhatItCannotTakeAndLeavesTheOutputAsItWas) {
   for (const RefusedTransient& c : transient_cases) {
     SCOPED_TRACE(c.what);
     std::vector<double> distributions = {-1.0};
-    EXPECT_EQ(occupancy_chain::transient(2, 2, two_state, c.p0, c.times, distributions),
-              c.expected);
+    EXPECT_EQ(
+        occtools::gating::occupancy_chain::transient(2, 2, two_state, c.p0, c.times, distributions),
+        c.expected);
     EXPECT_EQ(distributions, (std::vector<double>{-1.0}));
   }
 
   const std::int32_t m = 99'999;  // 10^5 rows
   const std::vector<double> uniform(m + 1, 1e-5);
   std::vector<double> distributions = {-1.0};
-  EXPECT_EQ(
-      occupancy_chain::transient(m, 2, two_state, uniform,
-                                 std::vector<double>((1 << 30) / (m + 1) + 1, 0.0), distributions),
-      Status::output_too_large);
+  EXPECT_EQ(occtools::gating::occupancy_chain::transient(
+                m, 2, two_state, uniform, std::vector<double>((1 << 30) / (m + 1) + 1, 0.0),
+                distributions),
+            Status::output_too_large);
   EXPECT_EQ(distributions, (std::vector<double>{-1.0}));
 }
 
@@ -482,9 +491,9 @@ TEST(AggregatedChain, RefusesWhatItCannotTakeAndLeavesTheOutputAsItWas) {
 TEST(AggregatedChain, TakesWhatItDoesNotRead) {
   const Rates q = {nan, 1.0, 2.0, -infinity};
   std::vector<double> distributions;
-  EXPECT_EQ(
-      occupancy_chain::transient(2, 2, q, {{0.25, 0.5, 0.25 + 1e-13}}, {{1.0}}, distributions),
-      Status::success);
+  EXPECT_EQ(occtools::gating::occupancy_chain::transient(2, 2, q, {{0.25, 0.5, 0.25 + 1e-13}},
+                                                         {{1.0}}, distributions),
+            Status::success);
   const Generator g = generator_of(2, 2, q);
   EXPECT_EQ(g.values, (std::vector<double>{-2.0, 2.0, 2.0, -3.0, 1.0, 4.0, -4.0}));
 }

@@ -67,9 +67,9 @@ double multinomial_probability(std::span<const std::int32_t> occupancy,
 }
 
 std::vector<double> transient(std::span<const double> start,
-                              std::span<const step_matrix::Matrix> matrices) {
+                              std::span<const occtools::gating::step_matrix::Matrix> matrices) {
   std::vector<long double> p(start.begin(), start.end());
-  for (const step_matrix::Matrix& matrix : matrices) {
+  for (const occtools::gating::step_matrix::Matrix& matrix : matrices) {
     std::vector<long double> next(p.size(), 0.0L);
     for (std::size_t i = 0; i < p.size(); ++i)
       for (std::size_t j = 0; j < p.size(); ++j) next[j] += p[i] * matrix.p[i][j];

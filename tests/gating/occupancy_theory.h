@@ -29,7 +29,7 @@ double multinomial_probability(std::span<const std::int32_t> occupancy,
 // One channel's state probabilities after the steps of `matrices`, in their order, from
 // `start`: start P_0 P_1 ... (row vector times matrices).
 std::vector<double> transient(std::span<const double> start,
-                              std::span<const step_matrix::Matrix> matrices);
+                              std::span<const occtools::gating::step_matrix::Matrix> matrices);
 
 // The state probabilities of a channel of `gates` independent gates (state k: k gates open)
 // at time t, each gate open at time 0 with probability n0 and opening at `opening`, closing at

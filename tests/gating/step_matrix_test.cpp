@@ -19,8 +19,8 @@ namespace {
 // in relative terms, and each row summing to 1 within 1e-15.
 void expect_closed_form(std::int32_t gates, double opening, double closing, double dt,
                         double ulps) {
-  const step_matrix::Matrix matrix =
-      step_matrix::of(rates::independent_gates(gates, opening, closing), dt);
+  const occtools::gating::step_matrix::Matrix matrix = occtools::gating::step_matrix::of(
+      occtools::gating::rates::independent_gates(gates, opening, closing), dt);
   for (std::int32_t i = 0; i <= gates; ++i) {
     // From state i, i gates start open and gates - i closed, each moving on its own: the row
     // is the distribution of the open count, the convolution of the single gates' transients.
@@ -52,7 +52,8 @@ void expect_closed_form(std::int32_t gates, double opening, double closing, doub
 TEST(StepMatrix, IndependentGatesWithinAFewUlp) {
   for (const double dt : {1e-6, 0.01, 0.1, 0.5}) {
     expect_closed_form(1, 0.5, 0.3, dt, 8.0);
-    expect_closed_form(4, rates::potassium_alpha_n(40.0), rates::potassium_beta_n(40.0), dt, 8.0);
+    expect_closed_form(4, occtools::gating::rates::potassium_alpha_n(40.0),
+                       occtools::gating::rates::potassium_beta_n(40.0), dt, 8.0);
     // the smallest entries, 15 transitions away, gather about an ulp per transition
     expect_closed_form(15, 0.2, 0.05, dt, 32.0);
   }
@@ -66,45 +67,51 @@ TEST(StepMatrix, LongStepsBySquaring) {
 }
 
 TEST(StepMatrix, IdentityWithoutTransitionsOrTime) {
-  const rates::Rates scheme = rates::potassium(0.3, 0.1);
-  rates::Rates still;
+  const occtools::gating::rates::Rates scheme = occtools::gating::rates::potassium(0.3, 0.1);
+  occtools::gating::rates::Rates still;
   still.states = 3;
   for (const auto& [rates_, dt] : {std::pair{scheme, 0.0}, std::pair{still, 2.0}}) {
-    const step_matrix::Matrix matrix = step_matrix::of(rates_, dt);
+    const occtools::gating::step_matrix::Matrix matrix =
+        occtools::gating::step_matrix::of(rates_, dt);
     for (std::int32_t i = 0; i < rates_.states; ++i)
       for (std::int32_t j = 0; j < rates_.states; ++j)
         EXPECT_EQ(matrix.p[i][j], i == j ? 1.0 : 0.0);
   }
-  rates::Rates one;
+  occtools::gating::rates::Rates one;
   one.states = 1;
   one.q[0][0] = -7.0;  // the diagonal is not read
-  EXPECT_EQ(step_matrix::of(one, 1.0).p[0][0], 1.0);
+  EXPECT_EQ(occtools::gating::step_matrix::of(one, 1.0).p[0][0], 1.0);
 }
 
 TEST(StepMatrix, Refusals) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double infinity = std::numeric_limits<double>::infinity();
-  rates::Rates scheme = rates::potassium(0.3, 0.1);
-  step_matrix::Matrix untouched;
+  occtools::gating::rates::Rates scheme = occtools::gating::rates::potassium(0.3, 0.1);
+  occtools::gating::step_matrix::Matrix untouched;
   untouched.p[0][0] = 42.0;
   for (const double dt : {-1e-9, nan, infinity, 1e300})
-    EXPECT_EQ(step_matrix::compute(scheme, dt, untouched), rates::Status::bad_step) << dt;
+    EXPECT_EQ(occtools::gating::step_matrix::compute(scheme, dt, untouched),
+              occtools::gating::rates::Status::bad_step)
+        << dt;
   for (const double rate : {-1e-9, nan, infinity}) {
-    rates::Rates bad = scheme;
+    occtools::gating::rates::Rates bad = scheme;
     bad.q[2][3] = rate;
-    EXPECT_EQ(step_matrix::compute(bad, 0.1, untouched), rates::Status::bad_rate) << rate;
+    EXPECT_EQ(occtools::gating::step_matrix::compute(bad, 0.1, untouched),
+              occtools::gating::rates::Status::bad_rate)
+        << rate;
   }
   for (const std::int32_t states : {0, -1, 17}) {
-    rates::Rates bad = scheme;
+    occtools::gating::rates::Rates bad = scheme;
     bad.states = states;
-    EXPECT_EQ(step_matrix::compute(bad, 0.1, untouched), rates::Status::bad_state_count);
+    EXPECT_EQ(occtools::gating::step_matrix::compute(bad, 0.1, untouched),
+              occtools::gating::rates::Status::bad_state_count);
   }
   EXPECT_EQ(untouched.p[0][0], 42.0);
   scheme.q[0][1] = -1.0;
   EXPECT_THROW(
       {
         try {
-          step_matrix::of(scheme, 0.1);
+          occtools::gating::step_matrix::of(scheme, 0.1);
         } catch (const std::invalid_argument& e) {
           EXPECT_STREQ(e.what(), "step matrix: a transition rate is negative or not finite");
           throw;
@@ -117,13 +124,14 @@ TEST(StepMatrix, Refusals) {
 // the piecewise closed form of each gate.
 TEST(StepMatrix, ProductOverAVoltageStepProtocol) {
   constexpr double dt = 0.1;
-  std::vector<step_matrix::Matrix> steps;
+  std::vector<occtools::gating::step_matrix::Matrix> steps;
   double n = 0.0;  // the gate's open probability by the closed form
   for (const double v : {0.0, 60.0, 20.0, -10.0}) {
-    const double alpha = rates::potassium_alpha_n(v);
-    const double beta = rates::potassium_beta_n(v);
+    const double alpha = occtools::gating::rates::potassium_alpha_n(v);
+    const double beta = occtools::gating::rates::potassium_beta_n(v);
     for (int s = 0; s < 10; ++s)
-      steps.push_back(step_matrix::of(rates::potassium(alpha, beta), dt));
+      steps.push_back(
+          occtools::gating::step_matrix::of(occtools::gating::rates::potassium(alpha, beta), dt));
     n = occupancy_theory::independent_gates(1, n, alpha, beta, 1.0)[1];
   }
   const std::vector<double> start = {1.0, 0.0, 0.0, 0.0, 0.0};

@@ -33,18 +33,22 @@ struct CountingDraws {
   }
 };
 
-using Occupancy = std::array<std::int32_t, rates::max_states>;
+using Occupancy = std::array<std::int32_t, occtools::gating::rates::max_states>;
 
 // One scheme's three steppers, with its tables made from exp(Q dt).
 struct Steppers {
-  rates::Rates scheme;
-  per_channel::Table per_channel_table;
-  std::unique_ptr<multinomial::Table> multinomial_table = std::make_unique<multinomial::Table>();
+  occtools::gating::rates::Rates scheme;
+  occtools::gating::per_channel::Table per_channel_table;
+  std::unique_ptr<occtools::gating::multinomial::Table> multinomial_table =
+      std::make_unique<occtools::gating::multinomial::Table>();
 
-  explicit Steppers(const rates::Rates& rates_) : scheme(rates_) {
-    const step_matrix::Matrix matrix = step_matrix::of(scheme, dt);
-    EXPECT_EQ(per_channel::make_table(matrix, per_channel_table), rates::Status::ok);
-    EXPECT_EQ(multinomial::make_table(matrix, *multinomial_table), rates::Status::ok);
+  explicit Steppers(const occtools::gating::rates::Rates& rates_) : scheme(rates_) {
+    const occtools::gating::step_matrix::Matrix matrix =
+        occtools::gating::step_matrix::of(scheme, dt);
+    EXPECT_EQ(occtools::gating::per_channel::make_table(matrix, per_channel_table),
+              occtools::gating::rates::Status::ok);
+    EXPECT_EQ(occtools::gating::multinomial::make_table(matrix, *multinomial_table),
+              occtools::gating::rates::Status::ok);
   }
 
   // Each stepper's status for the vector x of `channels`, and x after it, from the same x.
@@ -53,46 +57,49 @@ struct Steppers {
     {
       Occupancy y = x;
       CountingDraws draws;
-      check("per channel", per_channel::step(per_channel_table, channels, y.data(), draws), y,
+      check("per channel",
+            occtools::gating::per_channel::step(per_channel_table, channels, y.data(), draws), y,
             draws);
     }
     {
       Occupancy y = x;
       CountingDraws draws;
-      check("multinomial", multinomial::step(*multinomial_table, channels, y.data(), draws), y,
+      check("multinomial",
+            occtools::gating::multinomial::step(*multinomial_table, channels, y.data(), draws), y,
             draws);
     }
     {
       Occupancy y = x;
       CountingDraws draws;
-      check("gillespie", gillespie::step(scheme, dt, channels, y.data(), draws), y, draws);
+      check("gillespie", occtools::gating::gillespie::step(scheme, dt, channels, y.data(), draws),
+            y, draws);
     }
   }
 };
 
 TEST(SteppersEdges, NoChannelsDrawNothing) {
-  const Steppers steppers(rates::potassium(0.3, 0.1));
-  steppers.each(
-      0, Occupancy{},
-      [](const char* method, rates::Status status, const Occupancy& y, const CountingDraws& draws) {
-        EXPECT_EQ(status, rates::Status::ok) << method;
-        EXPECT_EQ(y, Occupancy{}) << method;
-        EXPECT_EQ(draws.count, 0) << method;
-      });
+  const Steppers steppers(occtools::gating::rates::potassium(0.3, 0.1));
+  steppers.each(0, Occupancy{},
+                [](const char* method, occtools::gating::rates::Status status, const Occupancy& y,
+                   const CountingDraws& draws) {
+                  EXPECT_EQ(status, occtools::gating::rates::Status::ok) << method;
+                  EXPECT_EQ(y, Occupancy{}) << method;
+                  EXPECT_EQ(draws.count, 0) << method;
+                });
 }
 
 // One state: the channels stay. Gillespie draws nothing; the per-channel stepper draws once per
 // channel, always.
 TEST(SteppersEdges, OneStateKeepsItsChannels) {
-  rates::Rates one;
+  occtools::gating::rates::Rates one;
   one.states = 1;
   one.q[0][0] = nan;  // the diagonal is not read
   const Steppers steppers(one);
   for (const std::int32_t channels : {1, 100}) {
     steppers.each(channels, Occupancy{channels},
-                  [&](const char* method, rates::Status status, const Occupancy& y,
-                      const CountingDraws& draws) {
-                    EXPECT_EQ(status, rates::Status::ok) << method;
+                  [&](const char* method, occtools::gating::rates::Status status,
+                      const Occupancy& y, const CountingDraws& draws) {
+                    EXPECT_EQ(status, occtools::gating::rates::Status::ok) << method;
                     EXPECT_EQ(y[0], channels) << method;
                     if (std::string_view(method) == "gillespie") {
                       EXPECT_EQ(draws.count, 0) << method;
@@ -103,26 +110,27 @@ TEST(SteppersEdges, OneStateKeepsItsChannels) {
 
 // A state that channels cannot leave keeps them; one they leave at once empties.
 TEST(SteppersEdges, AbsorbingStates) {
-  rates::Rates scheme;
+  occtools::gating::rates::Rates scheme;
   scheme.states = 3;
   scheme.q[0][1] = 1e6;  // gone within the step, to within e^-1e5
   const Steppers steppers(scheme);
-  steppers.each(
-      50, Occupancy{20, 0, 30},
-      [](const char* method, rates::Status status, const Occupancy& y, const CountingDraws&) {
-        EXPECT_EQ(status, rates::Status::ok) << method;
-        EXPECT_EQ(y, (Occupancy{0, 20, 30})) << method;
-      });
+  steppers.each(50, Occupancy{20, 0, 30},
+                [](const char* method, occtools::gating::rates::Status status, const Occupancy& y,
+                   const CountingDraws&) {
+                  EXPECT_EQ(status, occtools::gating::rates::Status::ok) << method;
+                  EXPECT_EQ(y, (Occupancy{0, 20, 30})) << method;
+                });
 }
 
 // The largest channel count, in one state and spread over all: every channel is kept.
 TEST(SteppersEdges, LargestChannelCountIsKept) {
-  const Steppers steppers(rates::potassium(0.3, 0.1));
+  const Steppers steppers(occtools::gating::rates::potassium(0.3, 0.1));
   for (const Occupancy& x : {Occupancy{largest_count}, Occupancy{largest_count - 4, 1, 1, 1, 1}}) {
     Occupancy y = x;
     CountingDraws draws;
-    ASSERT_EQ(multinomial::step(*steppers.multinomial_table, largest_count, y.data(), draws),
-              rates::Status::ok);
+    ASSERT_EQ(occtools::gating::multinomial::step(*steppers.multinomial_table, largest_count,
+                                                  y.data(), draws),
+              occtools::gating::rates::Status::ok);
     std::int64_t sum = 0;
     for (const std::int32_t v : y) {
       EXPECT_GE(v, 0);
@@ -136,7 +144,7 @@ TEST(SteppersEdges, LargestChannelCountIsKept) {
 // Vectors that do not add up to the channels, or with a negative entry, are refused by all
 // three, leaving the vector and the record as they were.
 TEST(SteppersEdges, RefuseVectorsThatDoNotAddUp) {
-  const Steppers steppers(rates::potassium(0.3, 0.1));
+  const Steppers steppers(occtools::gating::rates::potassium(0.3, 0.1));
   struct Bad {
     std::int32_t channels;
     Occupancy x;
@@ -144,9 +152,9 @@ TEST(SteppersEdges, RefuseVectorsThatDoNotAddUp) {
   for (const Bad& bad : {Bad{10, {5, 4}}, Bad{10, {5, 6}}, Bad{10, {11, -1}}, Bad{-1, {}},
                          Bad{10, {0, 0, 0, 0, 0, 10}}}) {
     steppers.each(bad.channels, bad.x,
-                  [&](const char* method, rates::Status status, const Occupancy& y,
-                      const CountingDraws& draws) {
-                    EXPECT_EQ(status, rates::Status::bad_occupancy) << method;
+                  [&](const char* method, occtools::gating::rates::Status status,
+                      const Occupancy& y, const CountingDraws& draws) {
+                    EXPECT_EQ(status, occtools::gating::rates::Status::bad_occupancy) << method;
                     EXPECT_EQ(y, bad.x) << method;
                     EXPECT_EQ(draws.count, 0) << method;
                   });
@@ -154,29 +162,31 @@ TEST(SteppersEdges, RefuseVectorsThatDoNotAddUp) {
 }
 
 TEST(SteppersEdges, GillespieRefusesRatesAndStepLengths) {
-  const rates::Rates good = rates::potassium(0.3, 0.1);
+  const occtools::gating::rates::Rates good = occtools::gating::rates::potassium(0.3, 0.1);
   const Occupancy x{10};
-  const auto expect_refused = [&](const rates::Rates& scheme, double step, rates::Status expected) {
+  const auto expect_refused = [&](const occtools::gating::rates::Rates& scheme, double step,
+                                  occtools::gating::rates::Status expected) {
     Occupancy y = x;
     CountingDraws draws;
-    EXPECT_EQ(gillespie::step(scheme, step, 10, y.data(), draws), expected);
+    EXPECT_EQ(occtools::gating::gillespie::step(scheme, step, 10, y.data(), draws), expected);
     EXPECT_EQ(y, x);
     EXPECT_EQ(draws.count, 0);
   };
   for (const double rate : {-1.0, nan, infinity}) {
-    rates::Rates bad = good;
+    occtools::gating::rates::Rates bad = good;
     bad.q[1][0] = rate;
-    expect_refused(bad, dt, rates::Status::bad_rate);
+    expect_refused(bad, dt, occtools::gating::rates::Status::bad_rate);
   }
   for (const double step : {-dt, nan, infinity})
-    expect_refused(good, step, rates::Status::bad_step);
-  rates::Rates too_many = good;
-  too_many.states = rates::max_states + 1;
-  expect_refused(too_many, dt, rates::Status::bad_state_count);
+    expect_refused(good, step, occtools::gating::rates::Status::bad_step);
+  occtools::gating::rates::Rates too_many = good;
+  too_many.states = occtools::gating::rates::max_states + 1;
+  expect_refused(too_many, dt, occtools::gating::rates::Status::bad_state_count);
   // dt = 0: nothing happens, nothing is drawn.
   Occupancy y = x;
   CountingDraws draws;
-  EXPECT_EQ(gillespie::step(good, 0.0, 10, y.data(), draws), rates::Status::ok);
+  EXPECT_EQ(occtools::gating::gillespie::step(good, 0.0, 10, y.data(), draws),
+            occtools::gating::rates::Status::ok);
   EXPECT_EQ(y, x);
   EXPECT_EQ(draws.count, 0);
 }
@@ -184,26 +194,28 @@ TEST(SteppersEdges, GillespieRefusesRatesAndStepLengths) {
 // Step matrices that are not matrices of probabilities are refused by both table makers,
 // which leave the table as it was.
 TEST(SteppersEdges, TablesRefuseMatricesThatAreNotProbabilities) {
-  const step_matrix::Matrix good = step_matrix::of(rates::two_state(0.5, 0.3), dt);
+  const occtools::gating::step_matrix::Matrix good =
+      occtools::gating::step_matrix::of(occtools::gating::rates::two_state(0.5, 0.3), dt);
   const auto with = [&](std::int32_t i, std::int32_t j, double value) {
-    step_matrix::Matrix bad = good;
+    occtools::gating::step_matrix::Matrix bad = good;
     bad.p[i][j] = value;
     return bad;
   };
-  step_matrix::Matrix no_states = good;
+  occtools::gating::step_matrix::Matrix no_states = good;
   no_states.states = 0;
   for (const auto& [bad, expected] :
-       {std::pair{with(0, 1, good.p[0][1] + 1e-9), rates::Status::bad_probabilities},
-        std::pair{with(1, 0, -1e-300), rates::Status::bad_probabilities},
-        std::pair{with(1, 1, nan), rates::Status::bad_probabilities},
-        std::pair{with(0, 0, 1.5), rates::Status::bad_probabilities},
-        std::pair{no_states, rates::Status::bad_state_count}}) {
-    per_channel::Table per_channel_table;
+       {std::pair{with(0, 1, good.p[0][1] + 1e-9),
+                  occtools::gating::rates::Status::bad_probabilities},
+        std::pair{with(1, 0, -1e-300), occtools::gating::rates::Status::bad_probabilities},
+        std::pair{with(1, 1, nan), occtools::gating::rates::Status::bad_probabilities},
+        std::pair{with(0, 0, 1.5), occtools::gating::rates::Status::bad_probabilities},
+        std::pair{no_states, occtools::gating::rates::Status::bad_state_count}}) {
+    occtools::gating::per_channel::Table per_channel_table;
     per_channel_table.states = 7;
-    auto multinomial_table = std::make_unique<multinomial::Table>();
+    auto multinomial_table = std::make_unique<occtools::gating::multinomial::Table>();
     multinomial_table->channels.states = 7;
-    EXPECT_EQ(per_channel::make_table(bad, per_channel_table), expected);
-    EXPECT_EQ(multinomial::make_table(bad, *multinomial_table), expected);
+    EXPECT_EQ(occtools::gating::per_channel::make_table(bad, per_channel_table), expected);
+    EXPECT_EQ(occtools::gating::multinomial::make_table(bad, *multinomial_table), expected);
     EXPECT_EQ(per_channel_table.states, 7);
     EXPECT_EQ(multinomial_table->channels.states, 7);
   }
@@ -219,7 +231,7 @@ TEST(SteppersEdges, DrawsAtBothEndsOfTheUnitInterval) {
     Saru saru{5, 6};
     double draw_double() { return left-- > 0 ? value : saru.draw_double(); }
   };
-  const Steppers steppers(rates::potassium(0.3, 0.1));
+  const Steppers steppers(occtools::gating::rates::potassium(0.3, 0.1));
   for (const double end : {0.0, 1.0})
     for (const std::int32_t channels : {5, 1000}) {
       const Occupancy start{channels / 5, channels / 5, channels / 5, channels / 5, channels / 5};
@@ -229,12 +241,14 @@ TEST(SteppersEdges, DrawsAtBothEndsOfTheUnitInterval) {
       Constant a{end, 1 << 20};
       Constant b{end, 1 << 20};
       Constant c{end, 3};
-      EXPECT_EQ(per_channel::step(steppers.per_channel_table, channels, per.data(), a),
-                rates::Status::ok);
-      EXPECT_EQ(multinomial::step(*steppers.multinomial_table, channels, multi.data(), b),
-                rates::Status::ok);
-      EXPECT_EQ(gillespie::step(steppers.scheme, dt, channels, events.data(), c),
-                rates::Status::ok);
+      EXPECT_EQ(
+          occtools::gating::per_channel::step(steppers.per_channel_table, channels, per.data(), a),
+          occtools::gating::rates::Status::ok);
+      EXPECT_EQ(occtools::gating::multinomial::step(*steppers.multinomial_table, channels,
+                                                    multi.data(), b),
+                occtools::gating::rates::Status::ok);
+      EXPECT_EQ(occtools::gating::gillespie::step(steppers.scheme, dt, channels, events.data(), c),
+                occtools::gating::rates::Status::ok);
       for (const Occupancy& y : {per, multi, events}) {
         std::int64_t sum = 0;
         for (const std::int32_t v : y) {
@@ -251,11 +265,11 @@ TEST(SteppersEdges, DrawsAtBothEndsOfTheUnitInterval) {
 
 // Every status has its own message.
 TEST(SteppersEdges, StatusMessages) {
-  EXPECT_STREQ(rates::message(rates::Status::bad_occupancy),
+  EXPECT_STREQ(occtools::gating::rates::message(occtools::gating::rates::Status::bad_occupancy),
                "the occupancy vector has a negative entry or does not add up to the channels");
-  EXPECT_STREQ(rates::message(rates::Status::bad_rate),
+  EXPECT_STREQ(occtools::gating::rates::message(occtools::gating::rates::Status::bad_rate),
                "a transition rate is negative or not finite");
-  EXPECT_STREQ(rates::message(rates::Status::bad_step),
+  EXPECT_STREQ(occtools::gating::rates::message(occtools::gating::rates::Status::bad_step),
                "the step length is negative or not finite");
 }
 

@@ -35,22 +35,25 @@ enum class Protocol { two_state_clamp, potassium_clamp, potassium_voltage_steps 
 
 // The rates of each step of a protocol; `opening_factor` scales every opening rate (1.2 for the
 // model 20% off).
-std::vector<rates::Rates> rates_of_steps(Protocol protocol, double opening_factor) {
-  std::vector<rates::Rates> each;
+std::vector<occtools::gating::rates::Rates> rates_of_steps(Protocol protocol,
+                                                           double opening_factor) {
+  std::vector<occtools::gating::rates::Rates> each;
   for (std::int32_t s = 0; s < steps; ++s) {
     switch (protocol) {
       case Protocol::two_state_clamp:
-        each.push_back(rates::two_state(0.5 * opening_factor, 0.3));
+        each.push_back(occtools::gating::rates::two_state(0.5 * opening_factor, 0.3));
         break;
       case Protocol::potassium_clamp:
-        each.push_back(rates::potassium(rates::potassium_alpha_n(40.0) * opening_factor,
-                                        rates::potassium_beta_n(40.0)));
+        each.push_back(occtools::gating::rates::potassium(
+            occtools::gating::rates::potassium_alpha_n(40.0) * opening_factor,
+            occtools::gating::rates::potassium_beta_n(40.0)));
         break;
       case Protocol::potassium_voltage_steps: {
         constexpr double voltages[] = {60.0, 0.0, 30.0};  // mV, 1 ms each
         const double v = voltages[s / 10];
-        each.push_back(rates::potassium(rates::potassium_alpha_n(v) * opening_factor,
-                                        rates::potassium_beta_n(v)));
+        each.push_back(occtools::gating::rates::potassium(
+            occtools::gating::rates::potassium_alpha_n(v) * opening_factor,
+            occtools::gating::rates::potassium_beta_n(v)));
         break;
       }
     }
@@ -65,20 +68,22 @@ std::vector<std::int32_t> recorded_steps(Protocol protocol) {
   return {3, 10, 30};
 }
 
-using Occupancy = std::array<std::int32_t, rates::max_states>;
+using Occupancy = std::array<std::int32_t, occtools::gating::rates::max_states>;
 
 // The occupancy of every cell at each recorded step.
-std::vector<std::vector<Occupancy>> simulate(Method method, const std::vector<rates::Rates>& each,
-                                             const std::vector<std::int32_t>& recorded,
-                                             std::int32_t channels) {
-  std::vector<step_matrix::Matrix> matrices;
-  std::vector<per_channel::Table> per_channel_tables(each.size());
-  std::vector<std::unique_ptr<multinomial::Table>> multinomial_tables;
+std::vector<std::vector<Occupancy>> simulate(
+    Method method, const std::vector<occtools::gating::rates::Rates>& each,
+    const std::vector<std::int32_t>& recorded, std::int32_t channels) {
+  std::vector<occtools::gating::step_matrix::Matrix> matrices;
+  std::vector<occtools::gating::per_channel::Table> per_channel_tables(each.size());
+  std::vector<std::unique_ptr<occtools::gating::multinomial::Table>> multinomial_tables;
   for (std::size_t s = 0; s < each.size(); ++s) {
-    matrices.push_back(step_matrix::of(each[s], dt));
-    EXPECT_EQ(per_channel::make_table(matrices[s], per_channel_tables[s]), rates::Status::ok);
-    multinomial_tables.push_back(std::make_unique<multinomial::Table>());
-    EXPECT_EQ(multinomial::make_table(matrices[s], *multinomial_tables[s]), rates::Status::ok);
+    matrices.push_back(occtools::gating::step_matrix::of(each[s], dt));
+    EXPECT_EQ(occtools::gating::per_channel::make_table(matrices[s], per_channel_tables[s]),
+              occtools::gating::rates::Status::ok);
+    multinomial_tables.push_back(std::make_unique<occtools::gating::multinomial::Table>());
+    EXPECT_EQ(occtools::gating::multinomial::make_table(matrices[s], *multinomial_tables[s]),
+              occtools::gating::rates::Status::ok);
   }
   std::vector<std::vector<Occupancy>> records(recorded.size(), std::vector<Occupancy>(cells));
   for (std::int32_t cell = 0; cell < cells; ++cell) {
@@ -87,20 +92,22 @@ std::vector<std::vector<Occupancy>> simulate(Method method, const std::vector<ra
     x[0] = channels;
     std::size_t next = 0;
     for (std::int32_t s = 0; s < steps; ++s) {
-      rates::Status status = rates::Status::ok;
+      occtools::gating::rates::Status status = occtools::gating::rates::Status::ok;
       switch (method) {
         case Method::per_channel:
-          status = per_channel::step(per_channel_tables[s], channels, x.data(), saru);
+          status =
+              occtools::gating::per_channel::step(per_channel_tables[s], channels, x.data(), saru);
           break;
         case Method::multinomial:
-          status = multinomial::step(*multinomial_tables[s], channels, x.data(), saru);
+          status =
+              occtools::gating::multinomial::step(*multinomial_tables[s], channels, x.data(), saru);
           break;
         case Method::gillespie:
-          status = gillespie::step(each[s], dt, channels, x.data(), saru);
+          status = occtools::gating::gillespie::step(each[s], dt, channels, x.data(), saru);
           break;
       }
-      if (status != rates::Status::ok) {
-        ADD_FAILURE() << rates::message(status);
+      if (status != occtools::gating::rates::Status::ok) {
+        ADD_FAILURE() << occtools::gating::rates::message(status);
         return records;
       }
       if (next < recorded.size() && s + 1 == recorded[next]) records[next++][cell] = x;
@@ -122,15 +129,16 @@ void add_check(Verdict& verdict, double p, const std::string& what, bool failed)
 }
 
 Verdict check(const std::vector<std::vector<Occupancy>>& records,
-              const std::vector<rates::Rates>& each, const std::vector<std::int32_t>& recorded,
-              std::int32_t channels) {
+              const std::vector<occtools::gating::rates::Rates>& each,
+              const std::vector<std::int32_t>& recorded, std::int32_t channels) {
   const std::int32_t states = each[0].states;
   std::vector<double> start(states, 0.0);
   start[0] = 1.0;
   Verdict verdict;
   for (std::size_t r = 0; r < recorded.size(); ++r) {
-    std::vector<step_matrix::Matrix> matrices;
-    for (std::int32_t s = 0; s < recorded[r]; ++s) matrices.push_back(step_matrix::of(each[s], dt));
+    std::vector<occtools::gating::step_matrix::Matrix> matrices;
+    for (std::int32_t s = 0; s < recorded[r]; ++s)
+      matrices.push_back(occtools::gating::step_matrix::of(each[s], dt));
     const std::vector<double> p = occupancy_theory::transient(start, matrices);
     const std::string at = "step " + std::to_string(recorded[r]) + ": ";
     if (channels <= 10) {
