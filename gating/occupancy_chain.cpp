@@ -16,31 +16,7 @@
 
 namespace occtools::gating::occupancy_chain {
 
-std::string_view status_text(Status status) {
-  switch (status) {
-    case Status::success: return "success";
-    case Status::channels_negative: return "the number of channels is negative";
-    case Status::states_out_of_range: return "the number of states is not within 1 to 16";
-    case Status::rates_length: return "the rates do not hold states x states values";
-    case Status::rate_invalid: return "an off-diagonal rate is negative, infinite or NaN";
-    case Status::total_rate_overflow:
-      return "the chain's largest exit rate exceeds half the largest double";
-    case Status::table_too_large:
-      return "the occupancy table has more rows, or the generator more entries, than the chain "
-             "takes on (10^7 rows, 2^28 entries bounded by rows x (n (n - 1) + 1))";
-    case Status::distribution_length:
-      return "the initial distribution does not hold one value per row of the table";
-    case Status::distribution_invalid:
-      return "the initial distribution has a negative, infinite or NaN entry, or its entries "
-             "do not add up to 1 within 1e-12";
-    case Status::time_invalid: return "a time is negative, infinite or NaN";
-    case Status::horizon_too_long:
-      return "the largest time needs more than 10^8 uniformisation steps";
-    case Status::output_too_large: return "the distributions would hold more than 2^30 values";
-    case Status::out_of_memory: return "the storage of the result or its work cannot be obtained";
-  }
-  return "unknown status";
-}
+std::string_view status_text(Status status) { return message(status); }
 
 namespace {
 
@@ -75,7 +51,7 @@ Status check_table(std::int32_t channels, std::int32_t states, Chain& chain) {
   chain.channels = channels;
   chain.states = states;
   chain.rows = math_utility::combination_wide(channels, states);
-  return Status::success;
+  return Status::ok;
 }
 
 Status check_rates(std::span<const double> rates, Chain& chain) {
@@ -95,21 +71,21 @@ Status check_rates(std::span<const double> rates, Chain& chain) {
   }
   chain.lambda = chain.channels * largest_exit;
   if (!(chain.lambda <= std::numeric_limits<double>::max() / 2)) return Status::total_rate_overflow;
-  return Status::success;
+  return Status::ok;
 }
 
 Status check_size(const Chain& chain) {
   const std::int64_t n = chain.states;
   if (chain.rows > max_rows || chain.rows * (n * (n - 1) + 1) > max_entries)
     return Status::table_too_large;
-  return Status::success;
+  return Status::ok;
 }
 
 Status check_chain(std::int32_t channels, std::int32_t states, std::span<const double> rates,
                    Chain& chain) {
   Status status = check_table(channels, states, chain);
-  if (status == Status::success) status = check_rates(rates, chain);
-  if (status == Status::success) status = check_size(chain);
+  if (status == Status::ok) status = check_rates(rates, chain);
+  if (status == Status::ok) status = check_size(chain);
   return status;
 }
 
@@ -405,7 +381,7 @@ Status check_distribution(const Chain& chain, std::span<const double> p0) {
     sum += entry;
   }
   if (!(std::fabs(sum - 1.0L) <= distribution_sum_tolerance)) return Status::distribution_invalid;
-  return Status::success;
+  return Status::ok;
 }
 
 Status check_times(const Chain& chain, std::span<const double> times) {
@@ -418,7 +394,7 @@ Status check_times(const Chain& chain, std::span<const double> times) {
   if (static_cast<double>(times.size()) * static_cast<double>(chain.rows) >
       static_cast<double>(max_output_values))
     return Status::output_too_large;
-  return Status::success;
+  return Status::ok;
 }
 
 std::vector<std::size_t> increasing_order(std::span<const double> times) {
@@ -472,7 +448,7 @@ Status aggregated_generator(std::int32_t channels, std::int32_t states,
                             std::span<const double> rates, Generator& generator) {
   Chain chain;
   const Status status = check_chain(channels, states, rates, chain);
-  if (status != Status::success) return status;
+  if (status != Status::ok) return status;
   try {
     Csr csr = generator_matrix(chain);
     generator.channels = channels;
@@ -484,7 +460,7 @@ Status aggregated_generator(std::int32_t channels, std::int32_t states,
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory;
   }
-  return Status::success;
+  return Status::ok;
 }
 
 Status transient(std::int32_t channels, std::int32_t states, std::span<const double> rates,
@@ -492,15 +468,15 @@ Status transient(std::int32_t channels, std::int32_t states, std::span<const dou
                  std::vector<double>& distributions) {
   Chain chain;
   Status status = check_chain(channels, states, rates, chain);
-  if (status == Status::success) status = check_distribution(chain, p0);
-  if (status == Status::success) status = check_times(chain, times);
-  if (status != Status::success) return status;
+  if (status == Status::ok) status = check_distribution(chain, p0);
+  if (status == Status::ok) status = check_times(chain, times);
+  if (status != Status::ok) return status;
   try {
     distributions = transient_of(chain, p0, times);
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory;
   }
-  return Status::success;
+  return Status::ok;
 }
 
 }  // namespace occtools::gating::occupancy_chain

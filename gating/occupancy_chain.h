@@ -29,11 +29,13 @@
 // at once on different threads.
 #pragma once
 
+#include "gating/legacy_names.h"
+#include "gating/status.h"
+
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
-#include "gating/legacy_names.h"
 
 namespace occtools::gating::occupancy_chain {
 
@@ -47,23 +49,9 @@ inline constexpr std::int64_t max_output_values = std::int64_t{1} << 30;
 // How far p0's entries may add up from 1.
 inline constexpr double distribution_sum_tolerance = 1e-12;
 
-enum class Status : std::int32_t {
-  success = 0,
-  channels_negative,     // m < 0
-  states_out_of_range,   // n < 1 or n > max_states
-  rates_length,          // rates does not hold n x n values
-  rate_invalid,          // an off-diagonal rate is negative, infinite or NaN
-  total_rate_overflow,   // the chain's largest exit rate, m max_i sum_j q[i][j], exceeds
-                         // half the largest double
-  table_too_large,       // R > max_rows, or R (n (n - 1) + 1) > max_entries
-  distribution_length,   // p0 does not hold R values
-  distribution_invalid,  // an entry of p0 is negative, infinite or NaN, or they do not add
-                         // up to 1 within distribution_sum_tolerance
-  time_invalid,          // a time is negative, infinite or NaN
-  horizon_too_long,      // Lambda x (largest time) > max_steps
-  output_too_large,      // times x R > max_output_values
-  out_of_memory,         // the storage of the result or of the work cannot be obtained
-};
+// The chain's refusals are values of the one status of gating/ (<gating/status.h>), checked
+// in the order that each call gives below.
+using Status = gating::Status;
 
 // One sentence that says what the status means, for a message to the user.
 std::string_view status_text(Status status);

@@ -6,19 +6,13 @@
 // States are numbered 0 to states - 1 here. rates.q[i][j] is the rate, per ms, at which one
 // channel in state i moves to state j (i != j); the diagonal is not read.
 //
-// The steppers refuse what they cannot use with a Status (kernel code cannot throw) and leave
-// the occupancy vector and the record as they were:
-//   bad_state_count    states is not 1 to max_states
-//   bad_rate           a rate q[i][j] (i != j, both below states) is negative or not finite
-//   bad_step           the step length dt is negative or not finite
-//   bad_occupancy      an entry of the occupancy vector is negative, or the entries do not
-//                      add up to the cell's channel count (0 to 2^31 - 1)
-//   bad_probabilities  a step matrix has an entry outside [0, 1] or a row whose sum is not
-//                      1 within 1e-12
+// The steppers refuse what they cannot use with a Status (<gating/status.h>; kernel code
+// cannot throw) and leave the occupancy vector and the record as they were.
 #pragma once
 
 #include "gating/ieee_math.h"
 #include "gating/legacy_names.h"
+#include "gating/status.h"
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
@@ -28,29 +22,9 @@ namespace occtools::gating::rates {
 // The most states a scheme may have.
 inline constexpr std::int32_t max_states = 16;
 
-enum class Status : std::int32_t {
-  ok = 0,
-  bad_state_count,
-  bad_rate,
-  bad_step,
-  bad_occupancy,
-  bad_probabilities,
-};
-
-// What went wrong, in a few words.
-OCC_HOST_DEVICE inline const char* message(Status status) {
-  switch (status) {
-    case Status::ok: return "success";
-    case Status::bad_state_count: return "the state count is not 1 to 16";
-    case Status::bad_rate: return "a transition rate is negative or not finite";
-    case Status::bad_step: return "the step length is negative or not finite";
-    case Status::bad_occupancy:
-      return "the occupancy vector has a negative entry or does not add up to the channels";
-    case Status::bad_probabilities:
-      return "the step matrix has an entry outside [0, 1] or a row that does not add up to 1";
-  }
-  return "unknown status";
-}
+// The steppers' status, which the chain shares (<gating/status.h>).
+using Status = gating::Status;
+using gating::message;
 
 struct Rates {
   std::int32_t states = 0;

@@ -33,7 +33,7 @@ Owned<Element> array_owning(std::vector<Element> values, std::initializer_list<s
 }
 
 void raise_unless_success(occtools::gating::occupancy_chain::Status status) {
-  if (status == occtools::gating::occupancy_chain::Status::success) return;
+  if (status == occtools::gating::occupancy_chain::Status::ok) return;
   if (status == occtools::gating::occupancy_chain::Status::out_of_memory) throw std::bad_alloc();
   throw std::invalid_argument(std::string(occtools::gating::occupancy_chain::status_text(status)));
 }

@@ -63,7 +63,7 @@ math_utility::OccupancyRanking ranking_of(std::int32_t m, std::int32_t n) {
 Generator generator_of(std::int32_t m, std::int32_t n, const Rates& q) {
   Generator generator;
   EXPECT_EQ(occtools::gating::occupancy_chain::aggregated_generator(m, n, q, generator),
-            Status::success);
+            Status::ok);
   return generator;
 }
 
@@ -320,7 +320,7 @@ void expect_multinomial_transients(const TransientCase& c) {
   const std::vector<double> p0 = as_doubles(multinomial(c.m, c.start));
   std::vector<double> distributions;
   ASSERT_EQ(occtools::gating::occupancy_chain::transient(c.m, n, c.q, p0, c.times, distributions),
-            Status::success);
+            Status::ok);
   ASSERT_EQ(distributions.size(), c.times.size() * p0.size());
   for (std::size_t k = 0; k < c.times.size(); ++k) {
     const std::vector<Real> expected =
@@ -344,7 +344,7 @@ TEST(Transient, IsTheMultinomialOfTheSingleChannelTransient) {
   const std::vector<double> p0 = as_doubles(multinomial(c.m, c.start));
   std::vector<double> distributions;
   ASSERT_EQ(occtools::gating::occupancy_chain::transient(c.m, 5, c.q, p0, {{0.0}}, distributions),
-            Status::success);
+            Status::ok);
   EXPECT_EQ(distributions, p0);
 }
 
@@ -388,7 +388,7 @@ TEST(AggregatedChain, OneRowChainsStayPut) {
     std::vector<double> distributions;
     ASSERT_EQ(occtools::gating::occupancy_chain::transient(c.m, c.n, q, {{1.0}}, {{0.0, 5.0}},
                                                            distributions),
-              Status::success);
+              Status::ok);
     EXPECT_EQ(distributions, (std::vector<double>{1.0, 1.0}));
   }
 }
@@ -405,7 +405,7 @@ TEST(AggregatedChain, AbsorbingStateCollectsEveryChannel) {
   p0[0] = 1.0;
   std::vector<double> distributions;
   ASSERT_EQ(occtools::gating::occupancy_chain::transient(5, 3, q, p0, {{40.0}}, distributions),
-            Status::success);
+            Status::ok);
   EXPECT_NEAR(distributions[last], 1.0, 1e-13);
 }
 
@@ -493,7 +493,7 @@ TEST(AggregatedChain, TakesWhatItDoesNotRead) {
   std::vector<double> distributions;
   EXPECT_EQ(occtools::gating::occupancy_chain::transient(2, 2, q, {{0.25, 0.5, 0.25 + 1e-13}},
                                                          {{1.0}}, distributions),
-            Status::success);
+            Status::ok);
   const Generator g = generator_of(2, 2, q);
   EXPECT_EQ(g.values, (std::vector<double>{-2.0, 2.0, 2.0, -3.0, 1.0, 4.0, -4.0}));
 }
