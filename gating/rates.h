@@ -16,11 +16,57 @@
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
+#include <type_traits>
 
-namespace occtools::gating::rates {
+namespace occtools::gating {
 
 // The most states a scheme may have.
 inline constexpr std::int32_t max_states = 16;
+
+// A scheme of exactly N states, 1 <= N <= max_states, as the sized steppers take it: their
+// loops over states run N times, and nothing holds or copies room for states the scheme does
+// not have. q[i][j] is the rate, per ms, from state i to state j (i != j); the diagonal is not
+// read.
+template <std::int32_t N>
+struct Rates {
+  static_assert(N >= 1 && N <= max_states, "a scheme has 1 to 16 states");
+  static constexpr std::int32_t states = N;
+  double q[N][N] = {};
+};
+
+// Calls f.template operator()<N>() with N = n, for a state count known only at run time (a
+// rates file, an array from Python): one dispatch, outside the loops, picks the sized code.
+// Requires 1 <= n <= max_states; for another n it calls nothing and returns a value-initialised
+// result (so check n first, as rates::check does).
+template <typename F>
+OCC_HOST_DEVICE decltype(auto) with_state_count(std::int32_t n, F&& f) {
+  switch (n) {
+    case 1: return f.template operator()<1>();
+    case 2: return f.template operator()<2>();
+    case 3: return f.template operator()<3>();
+    case 4: return f.template operator()<4>();
+    case 5: return f.template operator()<5>();
+    case 6: return f.template operator()<6>();
+    case 7: return f.template operator()<7>();
+    case 8: return f.template operator()<8>();
+    case 9: return f.template operator()<9>();
+    case 10: return f.template operator()<10>();
+    case 11: return f.template operator()<11>();
+    case 12: return f.template operator()<12>();
+    case 13: return f.template operator()<13>();
+    case 14: return f.template operator()<14>();
+    case 15: return f.template operator()<15>();
+    case 16: return f.template operator()<16>();
+  }
+  using Result = decltype(f.template operator()<1>());
+  if constexpr (!std::is_void_v<Result>) return Result{};
+}
+
+}  // namespace occtools::gating
+
+namespace occtools::gating::rates {
+
+using gating::max_states;
 
 // The steppers' status, which the chain shares (<gating/status.h>).
 using Status = gating::Status;
@@ -41,6 +87,25 @@ OCC_HOST_DEVICE inline Status check(const Rates& rates) {
   return Status::ok;
 }
 
+// ok, or bad_rate for a rate q[i][j] (i != j) that is negative or not finite.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status check(const gating::Rates<N>& rates) {
+  for (std::int32_t i = 0; i < N; ++i)
+    for (std::int32_t j = 0; j < N; ++j)
+      if (i != j && (!ieee_math::is_finite(rates.q[i][j]) || rates.q[i][j] < 0.0))
+        return Status::bad_rate;
+  return Status::ok;
+}
+
+// The sized scheme of a run-time one with rates.states == N.
+template <std::int32_t N>
+OCC_HOST_DEVICE gating::Rates<N> sized(const Rates& rates) {
+  gating::Rates<N> out;
+  for (std::int32_t i = 0; i < N; ++i)
+    for (std::int32_t j = 0; j < N; ++j) out.q[i][j] = rates.q[i][j];
+  return out;
+}
+
 // ok, or bad_step for a step length that is negative or not finite.
 OCC_HOST_DEVICE inline Status check_step(double dt) {
   return ieee_math::is_finite(dt) && dt >= 0.0 ? Status::ok : Status::bad_step;
@@ -50,6 +115,16 @@ OCC_HOST_DEVICE inline Status check_step(double dt) {
 OCC_HOST_DEVICE inline double exit_rate(const Rates& rates, std::int32_t i) {
   double exit = 0.0;
   for (std::int32_t j = 0; j < rates.states; ++j)
+    if (j != i) exit = ieee_math::add(exit, rates.q[i][j]);
+  return exit;
+}
+
+// The total rate out of state i of a sized scheme, summed over j in increasing order (the
+// same bits as for the run-time scheme).
+template <std::int32_t N>
+OCC_HOST_DEVICE double exit_rate(const gating::Rates<N>& rates, std::int32_t i) {
+  double exit = 0.0;
+  for (std::int32_t j = 0; j < N; ++j)
     if (j != i) exit = ieee_math::add(exit, rates.q[i][j]);
   return exit;
 }

@@ -274,3 +274,21 @@ TEST(SteppersEdges, StatusMessages) {
 }
 
 }  // namespace
+
+TEST(SizedScheme, DispatchPicksTheStateCountAndRefusesNoneOutOfRange) {
+  namespace gating = occtools::gating;
+  const auto states_of = [&]<std::int32_t N>() { return gating::Rates<N>::states; };
+  for (std::int32_t n = 1; n <= gating::max_states; ++n)
+    EXPECT_EQ(gating::with_state_count(n, states_of), n);
+  EXPECT_EQ(gating::with_state_count(0, states_of), 0);
+  EXPECT_EQ(gating::with_state_count(17, states_of), 0);
+
+  const gating::rates::Rates scheme = gating::rates::potassium(0.3, 0.2);
+  const gating::Rates<5> sized = gating::rates::sized<5>(scheme);
+  for (std::int32_t i = 0; i < 5; ++i)
+    EXPECT_EQ(gating::rates::exit_rate(sized, i), gating::rates::exit_rate(scheme, i)) << i;
+  gating::Rates<5> bad = sized;
+  bad.q[3][4] = -1.0;
+  EXPECT_EQ(gating::rates::check(bad), gating::Status::bad_rate);
+  EXPECT_EQ(gating::rates::check(sized), gating::Status::ok);
+}
