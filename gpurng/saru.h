@@ -29,6 +29,7 @@
 
 #include "gpu/gpu_qualifiers.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -127,14 +128,75 @@ struct alignas(8) Saru {
   // the 64-bit fraction whose upper word is the mixed output u (top bit inverted) and whose
   // lower word is the new lcg_state (top bit inverted).
   OCC_HOST_DEVICE double draw_double() {
+    const std::uint32_t u = advance();  // before lcg_state is read: it advances it
+    return saru::fraction_double(u, lcg_state);
+  }
+
+  // Advances the record by one step, as draw_double does, and returns the 64-bit word F whose
+  // fraction F / 2^64 that draw would round: draw_double() == double(F / 2^64), nearest, ties
+  // to even. The draw's value is a non-decreasing function of F, so a draw is compared with a
+  // bound b exactly by comparing F with saru::last_word_below(b), in integers only:
+  //   draw_double() < b   exactly when   draw_word() <= saru::last_word_below(b).
+  OCC_HOST_DEVICE std::uint64_t draw_word() {
+    const std::uint32_t u = advance();
+    return std::uint64_t{u ^ 0x80000000u} << 32 | (lcg_state ^ 0x80000000u);
+  }
+
+ private:
+  // One step of both sequences; returns the mixed output u.
+  OCC_HOST_DEVICE std::uint32_t advance() {
     lcg_state = lcg_state * 0x4BEB5D59u + 0x2600E1F7u;
     // The Weyl correction is added exactly when the old top bit is set: a mask, no branch.
     weyl_state = weyl_state + 0x8009D14Bu + (saru::sar(weyl_state, 31) & 0xDA879ADDu);
     const std::uint32_t v = (lcg_state ^ (lcg_state >> 26)) + weyl_state;
-    const std::uint32_t u = (v ^ (v >> 20)) * 0x6957F5A7u;
-    return saru::fraction_double(u, lcg_state);
+    return (v ^ (v >> 20)) * 0x6957F5A7u;
   }
 };
+
+namespace saru {
+
+// The largest word F whose draw, double(F / 2^64) rounded to nearest with ties to even, is
+// below `bound`: draw_double() < bound exactly when draw_word() <= last_word_below(bound).
+// Requires bound > 0 (every draw is at least 0, so no word is below 0). A bound above 1, such
+// as a table's sentinel 2, gives 2^64 - 1: every word.
+//
+// Why it is exact. Let b = M 2^E with M an integer in [2^52, 2^53) (b normal, as every bound
+// of at least 2^-1022 is), and let p be the double below b. A value x rounds to b or above
+// exactly when x > (p + b) / 2, or x equals that midpoint and b's M is even (ties go to the
+// even neighbour). The midpoint times 2^64 is K 2^s with K odd: K = 2M - 1, s = E + 63 when
+// M > 2^52 (p = b - 2^E); K = 4M - 1, s = E + 62 when M = 2^52 (p = b - 2^(E-1)). So the
+// first word T that rounds to b or above is K 2^s (or K 2^s + 1 when M is odd) for s >= 0,
+// where the midpoint is a whole word, and floor(K 2^s) + 1 for s < 0, where it is not; and
+// the answer is T - 1. Bounds at or below 2^-64 give T = 1 (the word 1 is 2^-64 already), and
+// bounds whose T would pass 2^64 give every word. tests/gpurng checks T - 1, T and T + 1 of
+// many bounds against fraction_double itself.
+OCC_HOST_DEVICE constexpr std::uint64_t last_word_below(double bound) {
+  constexpr std::uint64_t every_word = ~std::uint64_t{0};
+  if (bound > 1.0) return every_word;
+  if (bound <= 0x1p-64) return 0;
+  const auto bits = std::bit_cast<std::uint64_t>(bound);
+  const auto exponent = static_cast<std::int32_t>(bits >> 52);  // biased; bound is normal here
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const std::int32_t e = exponent - 1075;  // bound = m 2^e
+  const bool power_of_two = m == std::uint64_t{1} << 52;
+  const std::uint64_t k = power_of_two ? 4 * m - 1 : 2 * m - 1;
+  const std::int32_t s = power_of_two ? e + 62 : e + 63;
+  if (s >= 0) {  // the midpoint is the whole word k 2^s; s <= 11 here, since bound <= 1
+    const std::uint64_t midpoint = k << s;
+    const bool tie_rounds_up = (m & 1) == 0;
+    return tie_rounds_up ? midpoint - 1 : midpoint;
+  }
+  return k >> -s;  // floor of the midpoint, which is not a whole word
+}
+
+static_assert(last_word_below(1.0) == ~std::uint64_t{0} - 1024,
+              "the words from 2^64 - 1024 up round to 1");
+static_assert(last_word_below(2.0) == ~std::uint64_t{0});
+static_assert(last_word_below(0.5) == (std::uint64_t{1} << 63) - 513,
+              "0.5 - 2^-55, half way below 0.5, rounds to the even 0.5");
+static_assert(last_word_below(0x1p-64) == 0);
+
+}  // namespace saru
 
 static_assert(sizeof(Saru) == 8 && alignof(Saru) == 8,
               "a Saru record is its two 32-bit words, moved as one 64-bit word");

@@ -142,4 +142,58 @@ TEST(Saru, ThreeSeedsReachBothFields) {
   }
 }
 
+// The draw of word F, as draw_double rounds it.
+double word_draw(std::uint64_t word) {
+  return saru::fraction_double(static_cast<std::uint32_t>(word >> 32) ^ 0x80000000u,
+                               static_cast<std::uint32_t>(word) ^ 0x80000000u);
+}
+
+TEST(Saru, WordIsTheFractionThatTheDrawRounds) {
+  Saru by_word(2026, 7);
+  Saru by_double = by_word;
+  for (int i = 0; i < 10000; ++i)
+    ASSERT_EQ(bits(word_draw(by_word.draw_word())), bits(by_double.draw_double())) << i;
+  EXPECT_EQ(by_word.lcg_state, by_double.lcg_state);
+  EXPECT_EQ(by_word.weyl_state, by_double.weyl_state);
+}
+
+// last_word_below(b) decides every word as draw_double() < b does: checked at the threshold's
+// neighbours for bounds of every kind (powers of two, odd and even mantissas, the ends, tiny
+// bounds, the table sentinel 2) and for random bounds, and at both ends of the word range.
+TEST(Saru, WordBelowDecidesAsTheDrawDoes) {
+  std::vector<double> bounds = {1.0,
+                                0.5,
+                                0x1p-11,
+                                0x1p-12,
+                                0x1p-53,
+                                0x1p-63,
+                                0x1p-64,
+                                0x1.8p-64,
+                                1e-300,
+                                2.0,
+                                1.5,
+                                std::nextafter(1.0, 0.0),
+                                std::nextafter(0.5, 1.0),
+                                std::nextafter(0.5, 0.0),
+                                0.1,
+                                0.9};
+  std::mt19937_64 engine(99);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (int i = 0; i < 20000; ++i) bounds.push_back(uniform(engine));
+  for (int e = 1; e <= 64; ++e) bounds.push_back(std::ldexp(uniform(engine) + 0.5, -e));
+  constexpr std::uint64_t last = ~std::uint64_t{0};
+  for (const double bound : bounds) {
+    if (!(bound > 0.0)) continue;
+    const std::uint64_t below = saru::last_word_below(bound);
+    for (const std::int64_t offset : {-2, -1, 0, 1, 2}) {
+      const std::uint64_t word = below + static_cast<std::uint64_t>(offset);
+      if ((offset < 0 && word > below) || (offset > 0 && word < below)) continue;  // wrapped
+      ASSERT_EQ(word_draw(word) < bound, word <= below)
+          << std::hexfloat << bound << " word " << std::hex << word;
+    }
+    ASSERT_EQ(word_draw(0) < bound, true) << std::hexfloat << bound;
+    ASSERT_EQ(word_draw(last) < bound, last <= below) << std::hexfloat << bound;
+  }
+}
+
 }  // namespace
