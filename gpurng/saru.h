@@ -29,7 +29,6 @@
 
 #include "gpu/gpu_qualifiers.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -174,7 +173,7 @@ OCC_HOST_DEVICE constexpr std::uint64_t last_word_below(double bound) {
   constexpr std::uint64_t every_word = ~std::uint64_t{0};
   if (bound > 1.0) return every_word;
   if (bound <= 0x1p-64) return 0;
-  const auto bits = std::bit_cast<std::uint64_t>(bound);
+  const auto bits = __builtin_bit_cast(std::uint64_t, bound);   // std::bit_cast is host-only
   const auto exponent = static_cast<std::int32_t>(bits >> 52);  // biased; bound is normal here
   const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
   const std::int32_t e = exponent - 1075;  // bound = m 2^e
