@@ -1,8 +1,8 @@
 # The CMake package `occtools` and the pkg-config files of the installed tree.
 #
-# Imported targets: occtools::modules, occtools::textio, occtools::gpurng, occtools::devsel,
-# occtools::devmem, occtools::gpu and, on the host backend, occtools::hostcuda. The package sets occtools_GPU_BACKEND to the backend
-# the GPU libraries were built with.
+# Imported targets: occtools::modules, occtools::textio, occtools::gating, occtools::gpurng,
+# occtools::devsel, occtools::devmem, occtools::gpu and, on the host backend, occtools::hostcuda.
+# The package sets occtools_GPU_BACKEND to the backend the GPU libraries were built with.
 include(CMakePackageConfigHelpers)
 
 # The CMake package: find_package(occtools CONFIG); any 1.x satisfies a request for 1.y, y <= x.
@@ -90,6 +90,13 @@ occ_install_pkg_config(occtools-textio occtools_textio
 occ_install_pkg_config(occtools-modules occtools_modules
   "The modules that occgen shares with simulation codes (enumeration, matrix writers, run log)"
   REQUIRES "occtools-textio")
+# The steppers' headers and the host side of the gating library (the step matrix, the
+# aggregated chain): the static library comes before the modules and the text layer that it
+# uses, and the C math library that it calls follows it. A kernel that calls the steppers adds
+# occtools-gpu for its launch.
+occ_install_pkg_config(occtools-gating occtools_gating
+  "Exact occupancy steppers, the step matrix and the aggregated chain of identical channels"
+  REQUIRES "occtools-modules" CFLAGS "-std=c++20" LIBS "-lm")
 if(OCC_GPU_BACKEND STREQUAL "host")
   occ_install_pkg_config(occtools-hostcuda occtools_hostcuda
     "CPU stand-in for the CUDA runtime: device memory and devices for callers of libgpurng and libdevsel"
