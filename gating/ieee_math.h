@@ -18,8 +18,8 @@
 //  - is_finite and the splitting of a double read its bits, so that they hold whatever the
 //    includer's floating-point flags assume about infinities and NaNs.
 // On the host the settled operations cost little: they keep the compiler from vectorising or
-// fusing, which the steppers' scalar, data-dependent code gains little from anyway (README,
-// "Occupancy steppers").
+// fusing, which the steppers' scalar, data-dependent code gains little from anyway
+// (docs/performance.md).
 #pragma once
 
 #include "gating/legacy_names.h"
