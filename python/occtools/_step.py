@@ -141,6 +141,14 @@ def step(x, streams, P=None, *, Q=None, dt=None, method="per_channel", steps=1):
         and Q both given or neither. x and the streams are then as they were.
     TypeError
         If x is not an int32 array of two axes or streams is not a Streams.
+
+    Notes
+    -----
+    A call costs the launch and a few microseconds: at 10^4 cells of 10 channels, one
+    per-channel step takes about 0.1 to 0.3 ms on 13 processors (bench/python/step.py), within
+    a few percent of the same launch made from C++. Calls from several threads release the
+    GIL, but the stand-in runs the launches of one device one after another; a Streams is
+    moved by one call at a time.
     """
     x = _cell_vectors(x)
     if not isinstance(streams, Streams):
