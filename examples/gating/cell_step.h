@@ -16,6 +16,7 @@
 #include <gating/gillespie.h>
 #include <gating/multinomial.h>
 #include <gating/per_channel.h>
+#include <gating/per_channel_registers.h>
 #include <gating/rates.h>
 #include <gpu/gpu.h>
 #include <gpurng/saru.h>
@@ -25,43 +26,8 @@
 
 namespace simulation {
 
-// The number of the N values that do not exceed x: for ascending values, the index of the
-// first one above x.
-template <std::int32_t N>
-OCC_HOST_DEVICE inline std::int32_t count_not_above(const double* values, double x) {
-  std::int32_t count = 0;
-  for (std::int32_t k = 0; k < N; ++k) count += values[k] <= x ? 1 : 0;
-  return count;
-}
-
-// One step of every channel of a cell by per_channel's table, with the draws and the result of
-// occtools::gating::per_channel::step: the channels are taken state by state, in the order of the
-// states, each drawing one double and taking the first destination of its state's row whose bound
-// exceeds the draw. Channel c is in the state whose range of channel numbers holds c: the count of
-// the states that end at or before c. The row's last bound is 2, above every draw, so only the
-// first States - 1 bounds are compared.
-template <std::int32_t States, typename Draws>
-OCC_HOST_DEVICE void move_channels(const occtools::gating::per_channel::Table& table,
-                                   std::int32_t channels, std::int32_t (&occupancy)[States],
-                                   Draws& draws) {
-  std::int32_t ends[States];  // one past the last channel number of each state
-  std::int32_t moved[States];
-  std::int32_t end = 0;
-  for (std::int32_t s = 0; s < States; ++s) {
-    end += occupancy[s];
-    ends[s] = end;
-    moved[s] = 0;
-  }
-  for (std::int32_t c = 0; c < channels; ++c) {
-    std::int32_t from = 0;
-    for (std::int32_t s = 0; s + 1 < States; ++s) from += ends[s] <= c ? 1 : 0;
-    const double u = draws.draw_double();
-    const std::int32_t to =
-        table.destinations[from][count_not_above<States - 1>(table.bounds[from], u)];
-    for (std::int32_t s = 0; s < States; ++s) moved[s] += to == s ? 1 : 0;
-  }
-  for (std::int32_t s = 0; s < States; ++s) occupancy[s] = moved[s];
-}
+// The per-channel step of a cell in registers, which the Python package's stepper shares.
+using occtools::gating::per_channel::move_channels;
 
 // The steps of a cell, one per method: each moves a cell's occupancy, which the ranking gives
 // and which therefore sums to the channel count, so the steppers' refusal of a vector that does

@@ -20,9 +20,16 @@ aggregated_generator
     The sparse generator of m channels over the table's rows (needs SciPy).
 transient
     The exact distribution of that chain at given times.
+step_matrix
+    The steppers' exp(Q dt), with the bits of the C++ library.
+step
+    Arrays of cells moved in place by the library's steppers, with the bits of its kernels.
+potassium_rates
+    The rates of the squid-axon potassium channel, as the library computes them.
 """
 
 from ._chain import aggregated_generator, transient
+from ._step import potassium_rates, step, step_matrix
 from ._streams import RECORD_DTYPE, Streams
 from ._tables import Ranking, occupancy_count, occupancy_table, read_table
 
@@ -33,7 +40,10 @@ __all__ = [
     "aggregated_generator",
     "occupancy_count",
     "occupancy_table",
+    "potassium_rates",
     "read_table",
+    "step",
+    "step_matrix",
     "transient",
 ]
 __version__ = "1.0.0"

@@ -1,5 +1,5 @@
 import os
-from typing import Literal, Union
+from typing import Literal, Optional, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -54,3 +54,21 @@ class Streams:
     def draw(self, draws: int) -> npt.NDArray[np.float64]: ...
     @property
     def records(self) -> RecordArray: ...
+
+def step_matrix(Q: npt.ArrayLike, dt: float) -> npt.NDArray[np.float64]:
+    """exp(Q dt) with the bits of the C++ library: (n, n), or (cells, n, n) for a stack."""
+
+def potassium_rates(v: float) -> npt.NDArray[np.float64]:
+    """The squid-axon potassium channel's (5, 5) rates at v mV, as the library computes them."""
+
+def step(
+    x: npt.NDArray[np.int32],
+    streams: Streams,
+    P: Optional[npt.ArrayLike] = None,
+    *,
+    Q: Optional[npt.ArrayLike] = None,
+    dt: Optional[float] = None,
+    method: Literal["per_channel", "multinomial", "gillespie"] = "per_channel",
+    steps: int = 1,
+) -> None:
+    """Moves every cell's vector x[c] by `steps` steps in place, drawing from generator c."""

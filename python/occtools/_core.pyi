@@ -30,3 +30,19 @@ def _aggregated_generator(
 def _transient(
     m: int, q: npt.NDArray[np.float64], p0: npt.NDArray[np.float64], times: npt.NDArray[np.float64]
 ) -> npt.NDArray[np.float64]: ...
+def _step_matrices(q: npt.NDArray[np.float64], dt: float) -> npt.NDArray[np.float64]: ...
+def _potassium_rates(v: float) -> npt.NDArray[np.float64]: ...
+def _step_by_matrix(
+    x: npt.NDArray[np.int32], streams: _Streams, method: str, p: npt.NDArray[np.float64], steps: int
+) -> None: ...
+def _step_by_rates(
+    x: npt.NDArray[np.int32],
+    streams: _Streams,
+    method: str,
+    q: npt.NDArray[np.float64],
+    dt: float,
+    steps: int,
+) -> None: ...
+def _launch_seconds(
+    x: npt.NDArray[np.int32], streams: _Streams, p: npt.NDArray[np.float64], repeats: int
+) -> list[float]: ...

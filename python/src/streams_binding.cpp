@@ -69,6 +69,7 @@ class Streams {
   ~Streams() { finalize_saru(states_); }
 
   std::int32_t count() const { return count_; }
+  StreamRecords held_records() { return {states_, count_, &mutex_}; }
 
   // The next `draws` doubles of each generator: draw k of generator i at row k, column i.
   Draws draw(std::int32_t draws) {
@@ -107,6 +108,10 @@ class Streams {
 };
 
 }  // namespace
+
+StreamRecords stream_records(nb::handle streams) {
+  return nb::cast<Streams&>(streams).held_records();
+}
 
 void bind_streams(nb::module_& module) {
   nb::class_<Streams>(module, "_Streams")
