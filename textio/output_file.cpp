@@ -15,8 +15,7 @@ namespace {
 // The connection belongs to no unit: this number shows that it has none.
 constexpr std::int32_t no_unit = -1;
 
-constexpr OpenOptions whole_file = {OpenStatus::unknown, OpenAccess::sequential,
-                                    OpenAction::write};
+constexpr OpenOptions whole_file = {OpenStatus::unknown, OpenAccess::sequential, OpenAction::write};
 
 }  // namespace
 

@@ -77,16 +77,14 @@ bool is_file_of(const std::string& path, const struct stat& status) {
          at_path.st_ino == status.st_ino;
 }
 
-// A refusal when the output would replace a file that the run reads or writes: the rates
-// file, or the run log. Any name of either counts, links and hard links too.
-std::string output_conflict(const simulation::Settings& settings, const simulation::RunLog& log) {
+// A refusal when the output would replace the rates file, under any of its names (links and
+// hard links too).
+std::string rates_file_conflict(const simulation::Settings& settings) {
   struct stat scheme;
   if (settings.scheme_kind == simulation::SchemeKind::rates_file &&
       ::stat(settings.scheme_name.c_str(), &scheme) == 0 && is_file_of(settings.output, scheme))
     return "the output file '" + settings.output + "' is the rates file '" +
            settings.scheme_name + "', which the table would replace";
-  if (is_file_of(settings.output, log.status()))
-    return "the output file '" + settings.output + "' is the run log";
   return {};
 }
 
@@ -118,11 +116,13 @@ std::string log_record(const simulation::RunLog& log, std::int64_t record, std::
 int run(const simulation::Settings& settings) {
   const auto directory = output_directory(settings.output);
   if (directory.index() == 1) return refuse(std::get<1>(directory));
+  if (const std::string conflict = rates_file_conflict(settings); !conflict.empty())
+    return refuse(conflict);
   const auto opened = simulation::RunLog::open(std::get<0>(directory), settings.output);
   if (const auto* refusal = std::get_if<std::string>(&opened)) return refuse(*refusal);
   const simulation::RunLog& log = std::get<simulation::RunLog>(opened);
-  if (const std::string conflict = output_conflict(settings, log); !conflict.empty())
-    return refuse(conflict);
+  if (is_file_of(settings.output, log.status()))
+    return refuse("the output file '" + settings.output + "' is the run log");
 
   const occtools::gating::rates::Rates first = settings.scheme_at(settings.voltage_at(0));
   std::int32_t status = codes::success;
@@ -152,7 +152,8 @@ int run(const simulation::Settings& settings) {
       "master_k the master equation's, se_k the standard error of mean_k under it");
   const std::string failure = simulation::write_time_course(settings.output, header, course);
   if (!failure.empty()) return refuse(failure);
-  const std::string logged = log.add("time course written to " + simulation::printable(settings.output));
+  const std::string logged =
+      log.add("time course written to " + simulation::printable(settings.output));
   return logged.empty() ? 0 : refuse(logged);
 }
 

@@ -32,8 +32,9 @@ bool is_link(const std::string& path) {
 std::string open_failure(const std::string& path, int error) {
   const std::string log = "the run log '" + printable(path) + "' ";
   if (error == ELOOP || is_link(path))
-    return log + "is a symbolic link, which the run log never follows: remove the link, or "
-                 "write the output to another directory";
+    return log +
+           "is a symbolic link, which the run log never follows: remove the link, or "
+           "write the output to another directory";
   if (error == EISDIR) return log + "is a directory";
   return log + "cannot be opened for writing: " + std::strerror(error);
 }
@@ -55,9 +56,8 @@ std::variant<RunLog, std::string> RunLog::open(const std::string& directory,
   const int descriptor = ::open(path.c_str(), opening_flags, new_file_mode);
   if (descriptor < 0) return open_failure(path, errno);
   struct stat status;
-  std::string refusal = ::fstat(descriptor, &status) != 0
-                            ? open_failure(path, errno)
-                            : file_refusal(path, status);
+  std::string refusal =
+      ::fstat(descriptor, &status) != 0 ? open_failure(path, errno) : file_refusal(path, status);
   if (!refusal.empty()) {
     ::close(descriptor);
     return refusal;
