@@ -24,10 +24,10 @@ namespace {
 constexpr std::int64_t most_cells = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t most_steps = std::numeric_limits<std::int32_t>::max();
 // How far a time may be from a whole number n of steps, in units of max(1, n) steps, and still
-// be taken as n steps: the rounding of the decimal times and of their quotient (such as
-// 0.3 / 0.1 = 2.9999999999999996), within 1.5 ulp of n. Up to most_steps steps, that is less
-// than 2e-6 of a step, so that a time half a step (or any visible part of one) off a whole
-// number is refused.
+// be taken as n steps: the rounding of the two decimal times and of their quotient (such as
+// 0.3 / 0.1 = 2.9999999999999996), which stays within 1.5 ulp of n. Up to most_steps steps the
+// bound is below 2e-6 of a step, so that a time half a step (or any visible part of one) off
+// a whole number is refused.
 constexpr double step_tolerance = 4 * std::numeric_limits<double>::epsilon();
 // The two-state channel opens at 0.5 and closes at 1.0 per ms.
 constexpr double two_state_opening = 0.5;
@@ -159,26 +159,25 @@ std::vector<std::string_view> comma_separated(std::string_view text) {
 }
 
 std::optional<Refusal> read_protocol(const std::string& text, Settings& settings) {
+  if (text.empty()) return refusal("protocol", "is empty");
   std::int64_t last = 0;
   for (const std::string_view item : comma_separated(text)) {
     const std::size_t colon = item.find(':');
     double t = 0.0;
     VoltageStep step;
-    const std::string_view view = item;
-    if (colon == std::string::npos || !read_finite(view.substr(0, colon), t) ||
-        !read_finite(view.substr(colon + 1), step.voltage))
+    if (colon == std::string::npos || !read_finite(item.substr(0, colon), t) ||
+        !read_finite(item.substr(colon + 1), step.voltage))
       return refusal("protocol",
                      "'" + text + "': each step is T:V, two numbers, T in ms and V in mV");
     const std::optional<std::int64_t> at = whole_steps(t, settings.dt);
     if (!at || *at <= last || *at >= settings.steps)
       return refusal("protocol", "'" + text + "': the step at " +
-                                     std::string(view.substr(0, colon)) +
+                                     std::string(item.substr(0, colon)) +
                                      " ms is not a whole number of steps after the one before "
                                      "and within the run");
     step.step = last = *at;
     settings.protocol.push_back(step);
   }
-  if (settings.protocol.empty()) return refusal("protocol", "is empty");
   return std::nullopt;
 }
 

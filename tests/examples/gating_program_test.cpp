@@ -272,6 +272,7 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
       {{"--protocol", "1.5:0,1:10"}, "--protocol"},
       {{"--protocol", "25:0"}, "--protocol"},
       {{"--protocol", "1"}, "--protocol"},
+      {{"--protocol", ""}, "--protocol is empty"},
       {{"--protocol", "5:40,15:0,"}, "--protocol"},
       {{"--protocol", ",5:40"}, "--protocol"},
       {{"--protocol", "5:40,,15:0"}, "--protocol"},
