@@ -56,7 +56,7 @@ std::variant<RunLog, std::string> RunLog::open(const std::string& directory,
   const int descriptor = ::open(path.c_str(), opening_flags, new_file_mode);
   if (descriptor < 0) return open_failure(path, errno);
   struct stat status;
-  std::string refusal =
+  const std::string refusal =
       ::fstat(descriptor, &status) != 0 ? open_failure(path, errno) : file_refusal(path, status);
   if (!refusal.empty()) {
     ::close(descriptor);
