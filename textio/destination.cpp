@@ -67,6 +67,19 @@ std::string link_content(const std::string& path) {
   return std::string(content, static_cast<std::size_t>(length));
 }
 
+// A link in a sticky directory that every user may write (such as /tmp) is followed only when
+// it is this process's own or that of the directory's owner: any other user may have made it
+// there, to lead this process's writes into a file of its owner's. The platform applies the
+// same rule to the links that it follows itself where fs.protected_symlinks is set; the links
+// followed here by name would escape it. Refused with EACCES, as the platform refuses.
+void refuse_link_of_another_user(const std::string& link, const struct stat& link_status) {
+  struct stat directory;
+  if (::stat(split(link).directory.c_str(), &directory) != 0) throw Failure{errno};
+  const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+  if (shared && link_status.st_uid != ::geteuid() && link_status.st_uid != directory.st_uid)
+    throw Failure{EACCES};
+}
+
 // `path` with its last component no longer a symbolic link: each link is replaced by the
 // name it holds, read from the link's own directory when it is relative. A link to a name
 // that does not exist yet leads to that name, which is where the file is to be created.
@@ -74,6 +87,7 @@ std::string through_links(std::string path) {
   for (int followed = 0; followed < most_links_followed; ++followed) {
     struct stat status;
     if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
+    refuse_link_of_another_user(path, status);
     const std::string content = link_content(path);
     path = content.starts_with('/') ? content : split(path).directory + "/" + content;
   }
@@ -108,7 +122,10 @@ Destination destination_of(const std::string& path) {
   if (S_ISDIR(status.st_mode)) throw Failure{EISDIR};
   if (S_ISFIFO(status.st_mode) && is_read_by_this_process(status))
     return {Destination::Kind::own_input, {}, {}, status};
-  if (!S_ISREG(status.st_mode)) return {Destination::Kind::other_file, {}, {}, status};
+  if (!S_ISREG(status.st_mode)) {
+    through_links(path);  // for its refusal of a link that another user made
+    return {Destination::Kind::other_file, {}, {}, status};
+  }
   return file_at(Destination::Kind::regular_file, path, status);
 }
 

@@ -37,7 +37,11 @@ struct OpenOptions {
 //   missing one empty; with status "replace" the file is then replaced by an empty one.
 //   Permission bits carry over to the new file, and owner and group where the process may
 //   set them; set-user-ID, set-group-ID and sticky are set again after the last write, since
-//   the platform clears them when a file is written. A symbolic link stays a link: the file it leads to is replaced (or created).
+//   the platform clears them when a file is written. A symbolic link stays a link: the file it
+//   leads to is replaced (or created). A link in a sticky directory that every user may write
+//   (such as /tmp) is followed only when it is the process's own or the directory owner's;
+//   another user's is refused (EACCES), as the platform refuses where fs.protected_symlinks
+//   is set, since it may have been made to lead the process's records into another file.
 //   Only the name given is replaced: other hard links to the former file keep its content.
 //   The directory must let the process create the temporary file there, as for a new file;
 //   an existing file that the process may not write is connected for reading only (status

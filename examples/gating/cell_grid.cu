@@ -125,21 +125,28 @@ CellGrid::~CellGrid() {
 }
 
 // Every cell in row 1, the ranking's counts, room for the method's table, and the records of
-// init_saru.
+// init_saru. The device memory comes first: the rows are set from a host buffer of a bounded
+// size, so that a grid the device cannot hold is refused before any host memory is had for it.
 std::int32_t CellGrid::allocate_device_memory(std::int32_t seed) {
-  const std::vector<std::int64_t> first_rows(static_cast<std::size_t>(cells_), 1);
   const auto counts = ranking_.counts();
   rows_ = device_array<std::int64_t>(cells_);
   counts_ = device_array<std::int64_t>(static_cast<std::int64_t>(counts.size()));
   step_table_ = device_array<unsigned char>(step_table_bytes);
-  records_ = init_saru(cells_, seed);
-  if (rows_ == nullptr || (counts_ == nullptr && !counts.empty()) || step_table_ == nullptr ||
-      records_ == nullptr)
+  if (rows_ == nullptr || (counts_ == nullptr && !counts.empty()) || step_table_ == nullptr)
     return codes::err_cuda_allocate_mem;
-  const bool copied = copy_to_device(rows_, first_rows.data(),
-                                     first_rows.size() * sizeof(std::int64_t)) == codes::success &&
-                      (counts.empty() || copy_to_device(counts_, counts.data(),
-                                                        counts.size_bytes()) == codes::success);
+  records_ = init_saru(cells_, seed);
+  if (records_ == nullptr) return codes::err_cuda_allocate_mem;
+  constexpr std::int64_t rows_per_copy = std::int64_t{1} << 16;
+  const std::vector<std::int64_t> first_rows(
+      static_cast<std::size_t>(std::min<std::int64_t>(cells_, rows_per_copy)), 1);
+  bool copied = counts.empty() ||
+                copy_to_device(counts_, counts.data(), counts.size_bytes()) == codes::success;
+  for (std::int64_t from = 0; copied && from < cells_; from += rows_per_copy) {
+    const std::int64_t rows = std::min<std::int64_t>(cells_ - from, rows_per_copy);
+    copied = copy_to_device(rows_ + from, first_rows.data(),
+                            static_cast<std::size_t>(rows) * sizeof(std::int64_t)) ==
+             codes::success;
+  }
   return copied ? codes::success : codes::err_cuda_allocate_mem;
 }
 

@@ -1,16 +1,19 @@
 // The reference simulation of stochastic channel gating, as a program: its settings from the
 // command line (gating --help lists them), its time course to a table file, its run log to
-// log_file.txt beside that file. Exit status 0 on success, 2 when a setting cannot be used or
+// log_file.txt beside that file (run_log.h). Exit status 0 on success, 2 when a setting cannot be used or
 // the run fails; a file already at the output's name is then left as it was.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gating/step_matrix.h>
 #include <modules/error_codes.h>
+#include <textio/signals.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,6 +21,8 @@
 
 #include "cell_grid.h"
 #include "master_equation.h"
+#include "printable_text.h"
+#include "run_log.h"
 #include "settings.h"
 #include "time_course.h"
 
@@ -51,10 +56,10 @@ std::string grid_failure(std::int32_t status, const simulation::Settings& settin
 }
 
 // The directory of the output file, where the run log goes too, or a refusal.
-std::variant<std::string, std::string> log_directory(const std::string& output) {
+std::variant<std::string, std::string> output_directory(const std::string& output) {
   const std::string directory = std::filesystem::path(output).parent_path().string();
   const std::string where = directory.empty() ? "." : directory;
-  if (std::filesystem::path(output).filename() == codes::log_file.trimmed())
+  if (std::filesystem::path(output).filename() == simulation::RunLog::file_name)
     return std::variant<std::string, std::string>(
         std::in_place_index<1>, "the output file '" + output + "' would take the run log's name");
   std::error_code error;
@@ -62,13 +67,25 @@ std::variant<std::string, std::string> log_directory(const std::string& output) 
     return std::variant<std::string, std::string>(
         std::in_place_index<1>, "the output file's directory '" + where +
                                     "' is not a directory that this process can write");
-  const std::size_t room = codes::filename_length - 1 - codes::log_file.trimmed().size();
-  if (where.size() > room)
-    return std::variant<std::string, std::string>(
-        std::in_place_index<1>, "the output file's directory '" + where + "' is longer than " +
-                                    std::to_string(room) +
-                                    " characters, which the run log cannot name");
   return std::variant<std::string, std::string>(std::in_place_index<0>, where);
+}
+
+// Whether the file at `path` (through its links) is the file of `status`.
+bool is_file_of(const std::string& path, const struct stat& status) {
+  struct stat at_path;
+  return ::stat(path.c_str(), &at_path) == 0 && at_path.st_dev == status.st_dev &&
+         at_path.st_ino == status.st_ino;
+}
+
+// A refusal when the output would replace the rates file, under any of its names (links and
+// hard links too).
+std::string rates_file_conflict(const simulation::Settings& settings) {
+  struct stat scheme;
+  if (settings.scheme_kind == simulation::SchemeKind::rates_file &&
+      ::stat(settings.scheme_name.c_str(), &scheme) == 0 && is_file_of(settings.output, scheme))
+    return "the output file '" + settings.output + "' is the rates file '" +
+           settings.scheme_name + "', which the table would replace";
+  return {};
 }
 
 // Moves the grid and the single channel's distribution from step `from` to step `to`, each
@@ -88,17 +105,24 @@ std::int32_t advance(simulation::CellGrid& grid, simulation::ChannelDistribution
   return codes::success;
 }
 
-void log_record(std::int64_t record, std::int64_t records, double t) {
+std::string log_record(const simulation::RunLog& log, std::int64_t record, std::int64_t records,
+                       double t) {
   char line[96];
   std::snprintf(line, sizeof line, "record %lld of %lld: t = %.10g ms",
                 static_cast<long long>(record), static_cast<long long>(records), t);
-  codes::write2log(line);
+  return log.add(line);
 }
 
 int run(const simulation::Settings& settings) {
-  const auto directory = log_directory(settings.output);
+  const auto directory = output_directory(settings.output);
   if (directory.index() == 1) return refuse(std::get<1>(directory));
-  codes::where2save = std::get<0>(directory);
+  if (const std::string conflict = rates_file_conflict(settings); !conflict.empty())
+    return refuse(conflict);
+  const auto opened = simulation::RunLog::open(std::get<0>(directory), settings.output);
+  if (const auto* refusal = std::get_if<std::string>(&opened)) return refuse(*refusal);
+  const simulation::RunLog& log = std::get<simulation::RunLog>(opened);
+  if (is_file_of(settings.output, log.status()))
+    return refuse("the output file '" + settings.output + "' is the run log");
 
   const occtools::gating::rates::Rates first = settings.scheme_at(settings.voltage_at(0));
   std::int32_t status = codes::success;
@@ -117,7 +141,8 @@ int run(const simulation::Settings& settings) {
     if (status != codes::success) return refuse(grid_failure(status, settings));
     const double t = static_cast<double>(step) * settings.dt;
     course.add(t, simulation::mean_occupancy(rows, grid.ranking()), channel.probabilities());
-    log_record(record + 1, records, t);
+    if (const std::string failure = log_record(log, record + 1, records, t); !failure.empty())
+      return refuse(failure);
   }
 
   std::vector<std::string> header = {"gating: the reference simulation of channel gating"};
@@ -127,13 +152,17 @@ int run(const simulation::Settings& settings) {
       "master_k the master equation's, se_k the standard error of mean_k under it");
   const std::string failure = simulation::write_time_course(settings.output, header, course);
   if (!failure.empty()) return refuse(failure);
-  codes::write2log("time course written to " + settings.output);
-  return 0;
+  const std::string logged =
+      log.add("time course written to " + simulation::printable(settings.output));
+  return logged.empty() ? 0 : refuse(logged);
 }
 
 }  // namespace
 
+// A run-end signal (SIGINT, SIGTERM, ...) removes the table's temporary file, as in occgen, and
+// leaves a file already at the output's name as it was.
 int main(int argc, char** argv) {
+  textio::handle_run_end_signals();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const simulation::CommandLine command = simulation::parse_command_line(arguments);
   if (std::holds_alternative<simulation::HelpRequest>(command)) {
@@ -144,5 +173,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", refusal->message.c_str());
     return refused;
   }
-  return run(std::get<simulation::Settings>(command));
+  try {
+    return run(std::get<simulation::Settings>(command));
+  } catch (const std::bad_alloc&) {
+    return refuse("the run needs more memory than this process can have: fewer cells, or "
+                  "fewer records");
+  }
 }

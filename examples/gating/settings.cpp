@@ -12,9 +12,9 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include "number_text.h"
+#include "printable_text.h"
 #include "scheme_file.h"
 
 namespace simulation {
@@ -23,9 +23,12 @@ namespace {
 
 constexpr std::int64_t most_cells = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t most_steps = std::numeric_limits<std::int32_t>::max();
-// How far a time may be from a whole number of steps, relative to that number, and still be
-// taken as it: the rounding of decimal times such as 0.3 / 0.1.
-constexpr double step_tolerance = 1e-9;
+// How far a time may be from a whole number n of steps, in units of max(1, n) steps, and still
+// be taken as n steps: the rounding of the two decimal times and of their quotient (such as
+// 0.3 / 0.1 = 2.9999999999999996), which stays within 1.5 ulp of n. Up to most_steps steps the
+// bound is below 2e-6 of a step, so that a time half a step (or any visible part of one) off
+// a whole number is refused.
+constexpr double step_tolerance = 4 * std::numeric_limits<double>::epsilon();
 // The two-state channel opens at 0.5 and closes at 1.0 per ms.
 constexpr double two_state_opening = 0.5;
 constexpr double two_state_closing = 1.0;
@@ -37,6 +40,12 @@ The reference simulation of stochastic channel gating: a grid of cells, each hol
 number of identical channels, all in state 1 at t = 0, moved by exact steps of dt. It writes
 the time course of each state's mean occupancy over the cells, beside the master equation's,
 to the output file, and its run log to log_file.txt in the output file's directory.
+
+The run log is shared by the runs that write to the same directory: each run adds its lines
+to its end, each line led by the run's name, gating[PID] and the output's file name, so that
+the lines of runs at the same time stay whole and can be told apart. The log is never written
+through a symbolic link, nor when it is not a regular file or has other names (hard links):
+such a run is refused.
 
 options (each as --name value or --name=value):
   --method per-channel|multinomial|gillespie
@@ -67,7 +76,9 @@ options (each as --name value or --name=value):
                                number of steps, increasing, within the run) the clamp steps
                                to V mV; before the first, --clamp holds
   --output FILE                the time course (default gating_time_course.txt); replaced
-                               only once the run has finished
+                               only once the run has finished, keeping the file's permission
+                               bits; a symbolic link stays a link to the file replaced. It
+                               may not be the rates file nor the run log
   --help                       this text
 
 Exit status 0 on success, 2 when a setting cannot be used or the run fails.
@@ -135,28 +146,38 @@ std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
   return std::nullopt;
 }
 
+// The items of a list separated by commas, an empty one wherever two commas meet or a comma
+// starts or ends the list.
+std::vector<std::string_view> comma_separated(std::string_view text) {
+  std::vector<std::string_view> items;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = text.find(',', start);
+    items.push_back(text.substr(start, comma == text.npos ? text.npos : comma - start));
+    if (comma == text.npos) return items;
+    start = comma + 1;
+  }
+}
+
 std::optional<Refusal> read_protocol(const std::string& text, Settings& settings) {
-  std::istringstream list(text);
+  if (text.empty()) return refusal("protocol", "is empty");
   std::int64_t last = 0;
-  for (std::string item; std::getline(list, item, ',');) {
+  for (const std::string_view item : comma_separated(text)) {
     const std::size_t colon = item.find(':');
     double t = 0.0;
     VoltageStep step;
-    const std::string_view view(item);
-    if (colon == std::string::npos || !read_finite(view.substr(0, colon), t) ||
-        !read_finite(view.substr(colon + 1), step.voltage))
+    if (colon == std::string::npos || !read_finite(item.substr(0, colon), t) ||
+        !read_finite(item.substr(colon + 1), step.voltage))
       return refusal("protocol",
                      "'" + text + "': each step is T:V, two numbers, T in ms and V in mV");
     const std::optional<std::int64_t> at = whole_steps(t, settings.dt);
     if (!at || *at <= last || *at >= settings.steps)
       return refusal("protocol", "'" + text + "': the step at " +
-                                     std::string(view.substr(0, colon)) +
+                                     std::string(item.substr(0, colon)) +
                                      " ms is not a whole number of steps after the one before "
                                      "and within the run");
     step.step = last = *at;
     settings.protocol.push_back(step);
   }
-  if (settings.protocol.empty()) return refusal("protocol", "is empty");
   return std::nullopt;
 }
 
@@ -233,6 +254,20 @@ std::string decimal(double value) {
   return text;
 }
 
+// Why the scheme's rates cannot be stepped by dt: a largest exit rate times dt beyond what a
+// step matrix takes, or the step matrix's own status.
+std::string step_failure(const occtools::gating::rates::Rates& scheme, double dt,
+                         occtools::gating::rates::Status status) {
+  double lambda = 0.0;
+  for (std::int32_t i = 0; i < scheme.states; ++i)
+    lambda = std::max(lambda, occtools::gating::rates::exit_rate(scheme, i));
+  if (status == occtools::gating::rates::Status::bad_step &&
+      !(lambda * dt <= occtools::gating::step_matrix::largest_lambda_dt))
+    return "the largest exit rate times dt, " + decimal(lambda) + " per ms x " + decimal(dt) +
+           " ms, is beyond 2^900, the most that a step matrix takes";
+  return occtools::gating::rates::message(status);
+}
+
 // A refusal when the rates at one of the run's voltages cannot be stepped by dt.
 std::optional<Refusal> check_steps(const Settings& settings) {
   std::vector<double> voltages = {settings.clamp};
@@ -245,7 +280,8 @@ std::optional<Refusal> check_steps(const Settings& settings) {
       const std::string where =
           settings.scheme_kind == SchemeKind::potassium ? " at " + decimal(voltage) + " mV" : "";
       return Refusal{"gating: the " + settings.scheme_name + " scheme's rates" + where +
-                     " cannot be stepped by dt: " + occtools::gating::rates::message(status)};
+                     " cannot be stepped by dt: " +
+                     step_failure(settings.scheme_at(voltage), settings.dt, status)};
     }
   }
   return std::nullopt;
@@ -333,7 +369,8 @@ std::vector<std::string> describe(const Settings& settings) {
   };
   add("method %s, drawing %s", method_names[static_cast<std::size_t>(settings.method)].data(),
       settings.drawing == Drawing::in_kernel ? "in-kernel" : "through-array");
-  add("scheme %s, %d states", settings.scheme_name.c_str(), settings.scheme_at(0.0).states);
+  lines.push_back("scheme " + printable(settings.scheme_name) + ", " +
+                  std::to_string(settings.scheme_at(0.0).states) + " states");
   if (settings.scheme_kind == SchemeKind::potassium) {
     add("clamp %.10g mV from rest", settings.clamp);
     for (const VoltageStep& change : settings.protocol)

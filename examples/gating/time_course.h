@@ -43,9 +43,11 @@ class TimeCourse {
 // Writes the time course to the file at `path` as a table that numpy.loadtxt and pandas
 // (sep=r"\s+", comment="#") read as it is: each header line led by "# ", a last header line
 // with the columns' names, then one line per record of numbers separated by single blanks.
-// The table goes to a new file beside `path` that is renamed to it once whole, so that a
-// file already at `path` is replaced whole or not at all. Returns an empty text, or the
-// message that says what failed (the file at `path` is then as it was).
+// The file is written as occgen writes its table (textio/output_file.h): a file already at
+// `path` is replaced whole or not at all, keeping its permission bits, a symbolic link there
+// stays a link to the file replaced, and the file of standard output is written through it.
+// Returns an empty text, or the message that says what failed (the file at `path` is then
+// as it was).
 std::string write_time_course(const std::string& path, std::span<const std::string> header,
                               const TimeCourse& course);
 

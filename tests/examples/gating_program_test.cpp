@@ -1,16 +1,25 @@
 // The reference simulation as a user runs it: each option's effect on the table it writes, the
-// table's layout, the run log beside it, and the refusal of every setting it cannot use (a
-// message, exit status 2, and no output file made or changed).
+// table's layout, the run log beside it, the refusal of every setting it cannot use (a
+// message, exit status 2, and no output file made or changed), the files it must not write
+// (through links that others made, the rates file, the run log), the output replaced as
+// occgen replaces its table, and runs ended by a signal or run side by side.
 #include <gtest/gtest.h>
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/occgen_run.h"
 #include "tests/support/scratch_directory.h"
 
 namespace {
@@ -63,15 +72,56 @@ void expect_follows_master_equation(const Table& table) {
           << table.columns[s] << " at t = " << record[0];
 }
 
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+constexpr const char* setpriv_path = "/usr/bin/setpriv";
+
+// Who runs the program: this process's user, or nobody (started through setpriv) where this
+// process is the superuser.
+enum class Runner { self, nobody };
+
+std::vector<Runner> runners() {
+  if (geteuid() == 0 && access(setpriv_path, X_OK) == 0) return {Runner::self, Runner::nobody};
+  return {Runner::self};
+}
+
+const char* name_of(Runner runner) { return runner == Runner::self ? "as self" : "as nobody"; }
+
+// Runs `body` in a child process as nobody; the child's exit status, 0 when it went well.
+int as_nobody(const std::function<void()>& body) {
+  return test_support::run_in_child([&] {
+           if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0)
+             _exit(3);
+           body();
+         })
+      .exit_status;
+}
+
 class GatingProgram : public testing::Test {
  protected:
   // Runs the program in `work_` with `args` and, unless args name one, the output `out_`.
-  test_support::ChildResult run(std::vector<std::string> args, bool small = true) {
+  test_support::ChildResult run(std::vector<std::string> args, bool small = true,
+                                Runner runner = Runner::self) {
+    return start(std::move(args), small, runner).wait();
+  }
+
+  test_support::StartedProgram start(std::vector<std::string> args, bool small = true,
+                                     Runner runner = Runner::self) {
     if (small) args.insert(args.begin(), small_run.begin(), small_run.end());
     bool has_output = false;
     for (const std::string& a : args) has_output = has_output || a.starts_with("--output");
     if (!has_output) args.insert(args.end(), {"--output", out_.string()});
-    return test_support::run_program({.program = GATING_PATH, .args = args, .directory = work_});
+    if (runner == Runner::self)
+      return test_support::start_program({.program = GATING_PATH, .args = args, .directory = work_});
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", GATING_PATH});
+    return test_support::start_program({.program = setpriv_path, .args = args, .directory = work_});
+  }
+
+  // Makes the scratch directories nobody's, so that a run as nobody may write them.
+  void give_to_nobody() const {
+    ASSERT_EQ(chmod(scratch_.path().c_str(), 0755), 0);
+    for (const fs::path& directory : {work_, results_})
+      ASSERT_EQ(chown(directory.c_str(), nobody, nogroup), 0);
   }
 
   Table table() const { return read_table(file_content(out_)); }
@@ -185,6 +235,7 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
   test_support::write_file(results_ / "outside.txt", "states 2\n1 3 0.5\n");
   test_support::write_file(results_ / "twice.txt", "states 2\n1 2 0.5\n1 2 0.5\n");
   test_support::write_file(results_ / "too_many.txt", "states 9\n");
+  test_support::write_file(results_ / "fast.txt", "states 2\n1 2 1e300\n2 1 1\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;  // a part of the message
@@ -221,6 +272,17 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
       {{"--protocol", "1.5:0,1:10"}, "--protocol"},
       {{"--protocol", "25:0"}, "--protocol"},
       {{"--protocol", "1"}, "--protocol"},
+      {{"--protocol", ""}, "--protocol is empty"},
+      {{"--protocol", "5:40,15:0,"}, "--protocol"},
+      {{"--protocol", ",5:40"}, "--protocol"},
+      {{"--protocol", "5:40,,15:0"}, "--protocol"},
+      // Half a step, or a hundred-billionth of one, off a whole number of steps.
+      {{"--dt", "1", "--duration", "2000000000.5", "--record-every", "2000000001"},
+       "--duration"},
+      {{"--duration", "1e-11"}, "--duration"},
+      {{"--record-every", "0.50000001"}, "--record-every"},
+      {{"--scheme", file("fast.txt"), "--dt", "1", "--duration", "1", "--record-every", "1"},
+       "the largest exit rate times dt"},
       {{"--output", file("missing/course.txt")}, "directory"},
       {{"--output", file("log_file.txt")}, "run log's name"},
       {{"--colour", "red"}, "no option --colour"},
@@ -244,6 +306,230 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
     for (const std::string& name : names_in(results_))
       EXPECT_EQ(name.find("partial"), std::string::npos) << name;
     EXPECT_TRUE(names_in(work_).empty());
+  }
+}
+
+// The run log is never written through a link, nor into a file of other names, nor when it is
+// not a regular file the run may write: the run is refused before it starts, and the file the
+// link or the other name leads to is as it was. A link that another user made in a directory
+// that all may write (nobody's, in a sticky directory, where the superuser runs) counts the
+// same as the user's own.
+TEST_F(GatingProgram, TheRunLogIsNeverWrittenThroughALinkOrIntoAnotherFile) {
+  const bool superuser = geteuid() == 0;
+  if (superuser) give_to_nobody();
+  const fs::path shared = results_ / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const fs::path victim = scratch_.path() / "victim.conf";
+  const fs::path log = shared / "log_file.txt";
+  const fs::path output = shared / "result.txt";
+  const std::string kept = "kept\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;  // what lies at the log's name
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a link to another file, made by nobody",
+       [&] {
+         if (superuser) {
+           ASSERT_EQ(as_nobody([&] { _exit(symlink(victim.c_str(), log.c_str()) == 0 ? 0 : 4); }),
+                     0);
+         } else {
+           fs::create_symlink(victim, log);
+         }
+       },
+       "symbolic link"},
+      {"a link to the output", [&] { fs::create_symlink("result.txt", log); }, "symbolic link"},
+      {"a link to nowhere yet", [&] { fs::create_symlink("new.txt", log); }, "symbolic link"},
+      {"a hard link to another file", [&] { fs::create_hard_link(victim, log); }, "other names"},
+      {"a directory", [&] { fs::create_directory(log); }, "is a directory"},
+  };
+  for (const Runner runner : runners()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", " + name_of(runner));
+      // The file that a link leads to may be written by all: only the log's own rules keep
+      // the run's lines out of it.
+      test_support::write_file(victim, kept);
+      ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+      test_support::write_file(output, kept);
+      c.make();
+      const auto result = run({"--output", output.string()}, true, runner);
+      EXPECT_EQ(result.exit_status, 2);
+      EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+      EXPECT_EQ(read_file(victim), kept);
+      EXPECT_EQ(read_file(output), kept);
+      EXPECT_FALSE(fs::exists(shared / "new.txt"));
+      fs::remove_all(log);
+    }
+  }
+  // A log that the run may not write: refused with status 2 as well.
+  test_support::write_file(log, kept);
+  ASSERT_EQ(chmod(log.c_str(), 0444), 0);
+  const Runner unprivileged = superuser ? Runner::nobody : Runner::self;
+  if (superuser) {
+    ASSERT_EQ(chown(log.c_str(), nobody, nogroup), 0);
+  }
+  if (!superuser || runners().size() == 2) {
+    const auto result = run({"--output", output.string()}, true, unprivileged);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find("cannot be opened for writing"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(log), kept);
+  }
+}
+
+// The output may not be the rates file, under any of its names: the run is refused and the
+// scheme stays as it was.
+TEST_F(GatingProgram, RefusesToWriteTheTableOverTheRatesFile) {
+  const std::string scheme = "states 2\n1 2 0.5\n2 1 1\n";
+  const fs::path rates = results_ / "my.txt";
+  test_support::write_file(rates, scheme);
+  fs::create_symlink("my.txt", results_ / "link.txt");
+  fs::create_hard_link(rates, results_ / "second.txt");
+  for (const char* output : {"my.txt", "link.txt", "second.txt"}) {
+    SCOPED_TRACE(output);
+    const auto result =
+        run({"--scheme", rates.string(), "--output", (results_ / output).string()});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find("is the rates file"), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(rates), scheme);
+  }
+}
+
+// The output is replaced as occgen replaces its table: the permission bits stay (a file of
+// mode 0600 does not become readable by all), a symbolic link stays a link to the file
+// replaced, and a link to standard output's file sends the table to standard output. As
+// nobody too, where the test runs as the superuser.
+TEST_F(GatingProgram, ReplacesTheOutputAsOccgenReplacesItsTable) {
+  if (geteuid() == 0) give_to_nobody();
+  for (const Runner runner : runners()) {
+    SCOPED_TRACE(name_of(runner));
+    fs::remove(results_ / "log_file.txt");  // the log of the runs before, which are not nobody's
+    for (const mode_t mode : {0600, 0640, 0644}) {
+      test_support::write_file(out_, "old\n");
+      ASSERT_EQ(chmod(out_.c_str(), mode), 0);
+      if (runner == Runner::nobody) {
+        ASSERT_EQ(chown(out_.c_str(), nobody, nogroup), 0);
+      }
+      const auto result = run({}, true, runner);
+      ASSERT_EQ(result.exit_status, 0) << result.err;
+      struct stat status;
+      ASSERT_EQ(stat(out_.c_str(), &status), 0);
+      EXPECT_EQ(status.st_mode & 07777, mode);
+      EXPECT_TRUE(table().well_formed);
+    }
+    const fs::path link = results_ / "link.txt";
+    fs::create_symlink("course.txt", link);
+    ASSERT_EQ(run({"--output", link.string()}, true, runner).exit_status, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(table().records.size(), 5u);
+    fs::remove(link);
+
+    fs::create_symlink("/proc/self/fd/1", link);
+    const auto result = run({"--output", link.string()}, true, runner);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_table(result.out).records.size(), 5u);
+    fs::remove(link);
+  }
+}
+
+// The temporary files of a table's replacement: hidden, named after the table.
+std::vector<std::string> temporary_files(const fs::path& directory, const std::string& name) {
+  std::vector<std::string> found;
+  for (const std::string& entry : names_in(directory))
+    if (entry.starts_with("." + name + ".")) found.push_back(entry);
+  return found;
+}
+
+// A run-end signal while the table is being written ends the run by the signal, removes the
+// table's temporary file and leaves the file at the output's name as it was.
+TEST_F(GatingProgram, ASignalDuringTheTablesWriteLeavesTheFormerFileAndNoTemporaryOne) {
+  // 200,001 records of the two-state channel in one cell: a table of about 13 MB.
+  const std::vector<std::string> long_table = {"--grid",         "1x1x1", "--scheme",
+                                               "two-state",      "--dt",  "0.001",
+                                               "--duration",     "200",   "--channels",
+                                               "1",              "--record-every", "0.001"};
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    test_support::write_file(out_, "a table the user already has\n");
+    test_support::StartedProgram started = start(long_table, false);
+    bool writing = false;
+    for (int wait = 0; wait < 600000 && !writing; ++wait) {
+      for (const std::string& temporary : temporary_files(results_, "course.txt")) {
+        std::error_code ignored;
+        writing = writing || fs::file_size(results_ / temporary, ignored) > 0;
+      }
+      if (!writing) usleep(100);
+    }
+    ASSERT_TRUE(writing) << "the table's temporary file never appeared";
+    kill(started.pid(), signal_number);
+    const auto result = started.wait();
+    EXPECT_EQ(result.signal, signal_number) << "status " << result.exit_status << result.err;
+    EXPECT_EQ(read_file(out_), "a table the user already has\n");
+    EXPECT_TRUE(temporary_files(results_, "course.txt").empty());
+  }
+}
+
+// A grid that memory cannot hold is refused with status 2 before anything of its size is had,
+// under a limit of the address space (which the sanitizers' own reservations make meaningless).
+TEST_F(GatingProgram, RefusesAGridThatMemoryCannotHold) {
+  if (test_support::address_space_is_the_sanitizers)
+    GTEST_SKIP() << "the sanitizer reserves address space of its own";
+  const auto result = test_support::run_program(
+      {.program = GATING_PATH,
+       .args = {"--grid", "2147483647x1x1", "--output", out_.string()},
+       .directory = work_,
+       .address_space_limit = 4000000L * 1024});
+  EXPECT_EQ(result.exit_status, 2) << result.err;
+  EXPECT_NE(result.err.find("memory"), std::string::npos) << result.err;
+  EXPECT_FALSE(fs::exists(out_));
+}
+
+// A rates file's name with a line feed, a tab and a backslash in it keeps the header on its
+// lines: the name is shown with the characters spelled out.
+TEST_F(GatingProgram, NamesInTheHeaderStayOnOneLine) {
+  const fs::path rates = results_ / "two\nstates\t\\.txt";
+  test_support::write_file(rates, "states 2\n1 2 0.5\n2 1 1\n");
+  ASSERT_EQ(run({"--scheme", rates.string()}).exit_status, 0);
+  const Table course = table();
+  EXPECT_TRUE(course.well_formed);
+  EXPECT_EQ(course.records.size(), 5u);
+  std::size_t scheme_lines = 0;
+  for (const std::string& line : course.header)
+    if (line.starts_with("scheme ")) {
+      ++scheme_lines;
+      EXPECT_NE(line.find("two\\nstates\\t\\\\.txt, 2 states"), std::string::npos) << line;
+    }
+  EXPECT_EQ(scheme_lines, 1u);
+}
+
+// Runs side by side in one directory share its log, and each run's lines are whole, in order,
+// and led by its own name.
+TEST_F(GatingProgram, RunsSideBySideKeepTheirLogLinesWhole) {
+  constexpr int runs = 4;
+  std::vector<test_support::StartedProgram> started;
+  for (int r = 0; r < runs; ++r)
+    started.push_back(start({"--grid", "4x4x4", "--duration", "20", "--record-every", "0.1",
+                             "--output", (results_ / ("run" + std::to_string(r) + ".txt")).string()},
+                            false));
+  for (auto& program : started) EXPECT_EQ(program.wait().exit_status, 0);
+  std::map<std::string, std::vector<std::string>> lines_of;  // by the run's name
+  std::istringstream log(file_content(results_ / "log_file.txt"));
+  for (std::string line; std::getline(log, line);) {
+    const std::size_t colon = line.find(": ");
+    ASSERT_NE(colon, std::string::npos) << line;
+    lines_of[line.substr(0, colon)].push_back(line.substr(colon + 2));
+  }
+  ASSERT_EQ(lines_of.size(), static_cast<std::size_t>(runs));
+  for (const auto& [name, lines] : lines_of) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(lines.size(), 202u);
+    for (std::size_t k = 0; k < 201; ++k)
+      EXPECT_TRUE(lines[k].starts_with("record " + std::to_string(k + 1) + " of 201: "))
+          << lines[k];
+    EXPECT_TRUE(lines.back().starts_with("time course written to ")) << lines.back();
+    EXPECT_TRUE(name.starts_with("gating[")) << name;
   }
 }
 

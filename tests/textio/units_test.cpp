@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -290,6 +291,55 @@ TEST_F(FileConnection, LinksLeadToTheFileReplacedAndOtherNamesKeepTheFormerOne) 
   EXPECT_EQ(file_content(path("data/second_name.txt")), "old\n");
   EXPECT_EQ(test_support::names_in(path("data")),
             (std::vector<std::string>{"later.txt", "second_name.txt", "table.txt"}));
+}
+
+// In a sticky directory that all may write, a link is followed only when it is the writer's
+// own or the directory owner's: one that another user made there (to lead the writer's
+// records into a file of the writer's) is refused, and the file it leads to is as it was.
+// The writer is the superuser and nobody in turn, where the test runs as the superuser.
+TEST_F(FileConnection, LinksOfOtherUsersInSharedDirectoriesAreNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs the superuser, to make links as nobody";
+  constexpr uid_t nobody = 65534;
+  constexpr gid_t nogroup = 65534;
+  const auto as_nobody = [&](const std::function<void()>& body) {
+    return test_support::run_in_child([&] {
+      if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(3);
+      body();
+    });
+  };
+  const auto write_through = [&](const std::string& link) {
+    textio::open_unit(unit, link);
+    textio::write_list(unit, {"new"});
+    textio::close_unit(unit);
+  };
+  ASSERT_EQ(chmod(directory_.path().c_str(), 0755), 0);
+  std::filesystem::create_directory(path("shared"));
+  ASSERT_EQ(chmod(path("shared").c_str(), 01777), 0);
+  // The file the links lead to, in a directory where either writer may replace it.
+  std::filesystem::create_directory(path("data"));
+  ASSERT_EQ(chmod(path("data").c_str(), 0777), 0);
+  const std::string victim = existing_file("data/victim.conf", "old\n");
+  ASSERT_EQ(chmod(victim.c_str(), 0666), 0);
+  const std::string nobodys_link = path("shared/nobodys");
+  ASSERT_EQ(as_nobody([&] { _exit(symlink(victim.c_str(), nobodys_link.c_str()) == 0 ? 0 : 4); })
+                .exit_status,
+            0);
+
+  // The superuser does not follow nobody's link.
+  const test_support::ChildResult refused = test_support::run_in_child([&] {
+    write_through(nobodys_link);
+  });
+  EXPECT_EQ(refused.exit_status, 127);
+  EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+  EXPECT_EQ(file_content(victim), "old\n");
+
+  // Nobody follows its own link, and the superuser's own in the superuser's directory.
+  EXPECT_EQ(as_nobody([&] { write_through(nobodys_link); }).exit_status, 0);
+  EXPECT_EQ(file_content(victim), " new\n");
+  std::filesystem::create_symlink(victim, path("shared/roots"));
+  write_through(path("shared/roots"));
+  EXPECT_EQ(file_content(victim), " new\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(nobodys_link));
 }
 
 // Naming the file that standard output or standard error writes to connects the unit to that

@@ -29,8 +29,10 @@ struct Destination {
   int write_refusal = 0;
 };
 
-// What `path` denotes. A directory, and any failure other than a missing file (a missing
-// directory on the way shows only when the file is created), throws the platform's Failure.
+// What `path` denotes. A directory, a symbolic link that another user made in a sticky
+// directory that every user may write (EACCES; see destination.cpp), and any failure other
+// than a missing file (a missing directory on the way shows only when the file is created),
+// throws the platform's Failure.
 Destination destination_of(const std::string& path);
 
 }  // namespace textio::detail
