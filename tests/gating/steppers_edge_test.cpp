@@ -112,7 +112,9 @@ TEST(SteppersEdges, OneStateKeepsItsChannels) {
 TEST(SteppersEdges, AbsorbingStates) {
   occtools::gating::rates::Rates scheme;
   scheme.states = 3;
-  scheme.q[0][1] = 1e6;  // gone within the step, to within e^-1e5
+  // Gone within the step, to within e^-1000; 50 channels x 1e4 per ms x dt are 5 10^4
+  // expected events, within the Gillespie stepper's limit.
+  scheme.q[0][1] = 1e4;
   const Steppers steppers(scheme);
   steppers.each(50, Occupancy{20, 0, 30},
                 [](const char* method, occtools::gating::rates::Status status, const Occupancy& y,
