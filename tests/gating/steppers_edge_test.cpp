@@ -225,7 +225,9 @@ TEST(SteppersEdges, TablesRefuseMatricesThatAreNotProbabilities) {
 
 // Draws of exactly 0.0 and 1.0, which a record gives rarely: every stepper keeps its channels
 // and ends its step. For Gillespie a first draw of 0.0 is a wait beyond the step, and 1.0 an
-// event at once, whose pick of 1.0 takes the last possible transition.
+// event at once, whose pick of 1.0 takes the last possible transition. The multinomial's
+// binomials take two such draws in a row; a stream of 1.0 would reach their caps (see
+// bounds_test.cpp).
 TEST(SteppersEdges, DrawsAtBothEndsOfTheUnitInterval) {
   struct Constant {
     double value;
@@ -241,7 +243,7 @@ TEST(SteppersEdges, DrawsAtBothEndsOfTheUnitInterval) {
       Occupancy multi = start;
       Occupancy events = start;
       Constant a{end, 1 << 20};
-      Constant b{end, 1 << 20};
+      Constant b{end, 2};
       Constant c{end, 3};
       EXPECT_EQ(
           occtools::gating::per_channel::step(steppers.per_channel_table, channels, per.data(), a),
