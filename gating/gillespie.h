@@ -102,26 +102,35 @@ OCC_HOST_DEVICE bool any_of_indices(F&& f) {
   }(std::make_integer_sequence<std::int32_t, N>{});
 }
 
-// values[index] for an index known only at run time, by a select chain over the N values.
+// values[index] for an index known only at run time. On a GPU by a select chain over the N
+// values, so that an array the kernel holds stays in registers; on the host by the index.
 template <std::int32_t N, typename T>
 OCC_HOST_DEVICE T select(const T (&values)[N], std::int32_t index) {
+#if defined(__CUDA_ARCH__)
   T value = values[0];
   any_of_indices<N>([&]<std::int32_t k>() {
     value = index == k ? values[k] : value;
     return false;
   });
   return value;
+#else
+  return values[index];
+#endif
 }
 
-// q[from][to], 0 for to == from, for a `from` known only at run time.
+// q[from][to], 0 for to == from, for a `from` known only at run time (selected as above).
 template <std::int32_t N, std::int32_t to>
 OCC_HOST_DEVICE double rate_out_of(const Rates<N>& scheme, std::int32_t from) {
+#if defined(__CUDA_ARCH__)
   double rate = 0.0;
   any_of_indices<N>([&]<std::int32_t i>() {
     if constexpr (i != to) rate = from == i ? scheme.q[i][to] : rate;
     return false;
   });
   return rate;
+#else
+  return from == to ? 0.0 : scheme.q[from][to];
+#endif
 }
 
 // The index k < N that a target in [0, total) picks by the running sums of weight(0), ...,

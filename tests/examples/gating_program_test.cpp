@@ -185,6 +185,8 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
   test_support::write_file(results_ / "outside.txt", "states 2\n1 3 0.5\n");
   test_support::write_file(results_ / "twice.txt", "states 2\n1 2 0.5\n1 2 0.5\n");
   test_support::write_file(results_ / "too_many.txt", "states 9\n");
+  test_support::write_file(results_ / "fast.txt", "states 2\n1 2 1e200\n2 1 1e200\n");
+  test_support::write_file(results_ / "overflowing.txt", "states 3\n1 2 1e308\n1 3 1e308\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;  // a part of the message
@@ -218,6 +220,13 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
       {{"--clamp", "inf"}, "--clamp"},
       {{"--clamp", "-100000"}, "cannot be stepped"},
       {{"--clamp", "10", "--scheme", "two-state"}, "potassium scheme only"},
+      // Steps whose expected events are beyond the Gillespie stepper's limit, or overflow.
+      {{"--method", "gillespie", "--scheme", file("fast.txt")}, "Gillespie stepper's limit"},
+      {{"--method", "gillespie", "--scheme", file("overflowing.txt")},
+       "Gillespie stepper's limit"},
+      {{"--method", "gillespie", "--channels", "10000", "--dt", "10", "--duration", "20",
+        "--record-every", "10"},
+       "at 40 mV cannot be stepped by dt: the step's expected transitions"},
       {{"--protocol", "1.5:0,1:10"}, "--protocol"},
       {{"--protocol", "25:0"}, "--protocol"},
       {{"--protocol", "1"}, "--protocol"},
