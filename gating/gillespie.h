@@ -19,19 +19,21 @@
 //  - an exit rate (a sum of finite rates) overflows, or Lambda exceeds 2^1023 (so that no sum
 //    of the weights can overflow), or
 //  - the expected events Lambda dt exceed event_limit = 2^16.
-// An event costs about a hundred dependent double operations (the ln, the weights, the two
-// picks) plus two draws: about a microsecond on one GPU thread, a few tens of nanoseconds on a
-// CPU core. So a call that is taken on costs some 0.07 s of a GPU thread on average and at
-// most 0.14 s (at the cap below): well under a second, and under a display GPU's watchdog for
-// a launch of a few such calls per thread. The limit still takes what users run: 10^4 channels
-// at an exit rate of 60 per ms in steps of 0.1 ms are 6 10^4 expected events.
+// The limit is set by the time a call may take. An event is some hundred dependent double
+// operations (the ln, the weights, the two picks) and two draws: at a latency of about ten
+// cycles each, about a microsecond on one GPU thread at 1.4 GHz (a few tens of nanoseconds on
+// a CPU core). A call that is taken on then costs some 0.07 s of its thread on average and at
+// most 0.13 s, at the cap below: well under a second, whatever the rates (how many steps a
+// launch makes stays the caller's choice). The limit still takes what users run: 10^4
+// channels at an exit rate of 60 per ms in steps of 0.1 ms are 6 10^4 expected events.
 //
 // The limit bounds the mean, not the loop: a step also stops at event_cap = 2^17 events, and
 // refuses with cap_reached, the vector and the record restored as they were before the call.
 // For a valid call the chance of reaching the cap is below 2^-64 (in fact below e^-25000):
 // the events of the chain are a thinning of a Poisson process of rate Lambda (uniformisation:
-// at every point of the Poisson process, a channel moves with probability R / Lambda <= 1), so
-// the number N of events within dt is at most a Poisson count of mean mu = Lambda dt <= 2^16.
+// at every point of the Poisson process, a channel moves with probability R / Lambda <= 1, up
+// to the rounding of R), so the number N of events within dt is at most a Poisson count of
+// mean mu = Lambda dt <= 2^16.
 // The Chernoff bound P(Poisson(mu) >= c) <= e^-mu (e mu / c)^c grows with mu for c > mu, so
 // at c = 2^17 >= 2 mu it is at most its value at mu = 2^16, c = 2 mu:
 //   e^-mu (e / 2)^(2 mu) = e^(-(2 ln 2 - 1) mu) = e^(-0.386 x 65536) < e^-25000
@@ -43,10 +45,12 @@
 // (as a Saru record's does).
 //
 // Two forms: step over a scheme of N states known at compile time (gating::Rates<N>), whose
-// loops over the states run N times and index nothing at run time (picks are select chains,
-// unrolled by the compiler), so a kernel keeps the vector, the weights and the rates in
-// registers; and step over the run-time rates::Rates, which picks the sized form for its
-// state count once, outside the loop. Both give the same bits.
+// loops over the states run N times, unrolled, and which on a GPU indexes nothing at run time
+// (the picked state's count and rates are taken by select chains), so that a kernel keeps the
+// vector, the weights and the rates in registers, with no stack frame; and step over the
+// run-time rates::Rates, which picks the sized form for its state count once, outside the
+// loop. Both give the same bits. A kernel should call the sized form: the dispatch of the
+// run-time one holds all sixteen instances and the run-time scheme, on the stack.
 #pragma once
 
 #include "gating/ieee_math.h"
