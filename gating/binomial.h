@@ -1,4 +1,4 @@
-// Exact binomial variates in a kernel, drawn from a Saru record (or anything with
+// Exact binomial variates in a kernel, drawn from a Saru record (or anything copyable with
 // draw_double() giving doubles in [0, 1]), with the same draws and results on every backend
 // (<gating/ieee_math.h>).
 //
@@ -15,7 +15,32 @@
 //    test uses the project's ln and Stirling correction (ieee_math::log,
 //    ieee_math::stirling_correction).
 // k = 0, p = 0 and p = 1 draw nothing. A k below 0 or a p outside [0, 1] (or NaN) draws nothing
-// and gives -1.
+// and gives `refused` (-1).
+//
+// Every loop has a cap, so a call ends after a bounded number of draws whatever Draws gives
+// (at most 320: 3 for the inversion, 2 per iteration of BTRD). A call that reaches a cap
+// gives `capped` (-2) and leaves the draws as they were before it (the sampler draws from a
+// copy, so Draws must be copyable, its copy drawing what the original would, as a Saru
+// record's does). For draws of a record, uniform on a grid of 2^-64, the chance of reaching a
+// cap is below 2^-64 per call:
+//  - The inversion walks at most min(k, 200) + 1 probabilities and starts again with a new
+//    draw when its draw lies at or beyond their computed sum S; it makes at most
+//    inversion_attempts = 3 attempts. In exact arithmetic 1 - S is the chance of more than
+//    200 successes of a mean below 10, below (10 e / 201)^201 < 10^-170 (Chernoff). The
+//    computed terms are within a relative 10^-10 of the exact ones (P(0) = exp(k ln(1 - s))
+//    with |k ln(1 - s)| < 14, to some 80 ulp; each ratio to a relative (k + 1) / (k - j) x
+//    8 ulp < 401 x 8 ulp, and at most 200 of them), and the subtractions of the walk lose
+//    201 ulp of 1 at most. So an attempt starts again with a chance below 2 10^-10 + 2^-64 <
+//    2^-32, and all three do with a chance below 2^-96.
+//  - BTRD accepts at once, whatever the second draw, when its first draw v of an iteration is
+//    at most u_rv_r = 0.86 v_r, v_r = 0.92 - 4.2 / b, b = 1.15 + 2.53 sqrt(k s (1 - s)):
+//    there u = v / v_r - 0.43 lies in [-0.43, 0.43], us = 0.5 - |u| >= 0.07, and with
+//    sigma = sqrt(k s (1 - s)) >= sqrt(5) (k s >= 10, s <= 1/2) the candidate
+//    (2 a / us + b) u + c lies within 0.845 + 1.86 sigma of c = k s + 0.5 (0 < a < 0.0248 b),
+//    inside [0, k + 1) since k s >= sigma^2, k (1 - s) >= 2 sigma^2 and sigma^2 + 0.5 >
+//    0.845 + 1.86 sigma for sigma >= sqrt(5). b >= 6.80 gives
+//    u_rv_r >= 0.2605, so an iteration rejects with a chance below 0.74, and btrd_iterations
+//    = 160 iterations all do with a chance below 0.74^160 < 2^-69.
 //
 // A Trial holds what depends on p alone, so that a caller who draws many times with one p
 // (the multinomial stepper, per entry of its step matrix) prepares it once.
@@ -28,6 +53,10 @@
 #include <cstdint>
 
 namespace occtools::gating::binomial {
+
+// What draw gives for a k below 0 or a p outside [0, 1], and when a loop reached its cap.
+inline constexpr std::int32_t refused = -1;
+inline constexpr std::int32_t capped = -2;
 
 struct Trial {
   double p = 0.0;        // the success probability, in [0, 1]
@@ -59,16 +88,21 @@ inline constexpr double btrd_mean = 10.0;
 // below 10^-150.
 inline constexpr std::int32_t inversion_limit = 200;
 
+// The most draws the inversion walks from, and the most iterations of BTRD (see the top of
+// this header).
+inline constexpr std::int32_t inversion_attempts = 3;
+inline constexpr std::int32_t btrd_iterations = 160;
+
 // Inversion for k s < 10, s = trial.small_p <= 1/2. The sums of rounded probabilities can fall
 // short of 1, so a draw near 1.0 could walk on past k or past inversion_limit: such a walk
-// starts again with a new draw.
+// starts again with a new draw. Gives capped after inversion_attempts such walks.
 template <typename Draws>
 OCC_HOST_DEVICE std::int32_t inversion(std::int32_t k, const Trial& trial, Draws& draws) {
   using namespace ieee_math;
   const double p0 = ieee_math::exp(mul(static_cast<double>(k), trial.log_q));
   const double ratio = trial.ratio;
   const double scaled = mul(static_cast<double>(std::int64_t{k} + 1), ratio);
-  for (;;) {
+  for (std::int32_t attempt = 0; attempt < inversion_attempts; ++attempt) {
     double u = draws.draw_double();
     double f = p0;
     for (std::int32_t j = 0; j <= k && j <= detail::inversion_limit; ++j) {
@@ -77,6 +111,7 @@ OCC_HOST_DEVICE std::int32_t inversion(std::int32_t k, const Trial& trial, Draws
       f = mul(f, sub(div(scaled, static_cast<double>(j + 1)), ratio));
     }
   }
+  return capped;
 }
 
 // The constants of BTRD's hat for k trials of s = trial.small_p, k s >= 10.
@@ -142,11 +177,12 @@ OCC_HOST_DEVICE inline bool below_density_near_mode(const Hat& h, std::int32_t j
   return v <= f;
 }
 
+// BTRD for k s >= 10; capped after btrd_iterations rejections.
 template <typename Draws>
 OCC_HOST_DEVICE std::int32_t btrd(std::int32_t k, const Trial& trial, Draws& draws) {
   using namespace ieee_math;
   const Hat h = hat(k, trial.small_p, trial.ratio);
-  for (;;) {
+  for (std::int32_t iteration = 0; iteration < btrd_iterations; ++iteration) {
     double v = draws.draw_double();
     double u;
     if (v <= h.u_rv_r) {  // the centre of the hat, accepted at once
@@ -183,21 +219,25 @@ OCC_HOST_DEVICE std::int32_t btrd(std::int32_t k, const Trial& trial, Draws& dra
     if (log_v > add(t, rho)) continue;
     if (below_density(h, j, log_v)) return j;
   }
+  return capped;
 }
 
 }  // namespace detail
 
-// The number of successes in k trials of trial.p (see the top of this header); -1, drawing
-// nothing, for k < 0 or a trial of a p outside [0, 1].
+// The number of successes in k trials of trial.p (see the top of this header), 0 to k; or,
+// with the draws as they were, refused for k < 0 or a trial of a p outside [0, 1] (drawing
+// nothing), capped when a loop reached its cap. A caller that passes a valid k and trial can
+// take any negative result for capped.
 template <typename Draws>
 OCC_HOST_DEVICE std::int32_t draw(std::int32_t k, const Trial& trial, Draws& draws) {
-  if (k < 0 || !trial.valid) return -1;
+  if (k < 0 || !trial.valid) return refused;
   if (k == 0 || trial.small_p == 0.0) return trial.flipped ? k : 0;
   Draws local = draws;  // a copy that the compiler keeps in registers while it draws
   const std::int32_t successes =
       ieee_math::mul(static_cast<double>(k), trial.small_p) < detail::btrd_mean
           ? detail::inversion(k, trial, local)
           : detail::btrd(k, trial, local);
+  if (successes < 0) return capped;
   draws = local;
   return trial.flipped ? k - successes : successes;
 }

@@ -1,95 +1,257 @@
 // The Gillespie stepper: one step of dt ms of a cell's occupancy vector, event by event, given
 // the rates (<gating/rates.h>) that hold in the cell during the step. Its cost follows the
 // number of transitions in the step, not the number of channels or P: no step matrix is made.
-// Kernel-side, drawing from a Saru record (or anything with draw_double() giving doubles in
-// [0, 1]), the same bits on every backend (<gating/ieee_math.h>).
+// Kernel-side, drawing from a Saru record (or anything copyable with draw_double() giving
+// doubles in [0, 1]), the same bits on every backend (<gating/ieee_math.h>).
 //
 // With the rates constant within the step, the occupancy is a continuous-time Markov chain
-// whose events come at total rate Lambda = sum over i of x_i sum over j != i of q[i][j]: the
-// waiting time to the next event is exponential, -ln(u) / Lambda for a draw u (a draw of 0.0
-// is a wait beyond the step), and the event moves one channel from i to j with probability
-// x_i q[i][j] / Lambda, picked by a second draw. Events are simulated until the next one falls
+// whose events come at total rate R = sum over i of x_i sum over j != i of q[i][j]: the
+// waiting time to the next event is exponential, -ln(u) / R for a draw u (a draw of 0.0 is a
+// wait beyond the step), and the event moves one channel from i to j with probability
+// x_i q[i][j] / R, picked by a second draw. Events are simulated until the next one falls
 // after dt, so the vector at dt has exactly the chain's distribution; each step starts afresh
 // (the chain is memoryless), which is what rates that change from step to step need. Each
-// event costs two draws, one ln (ieee_math::log) and O(n) arithmetic; an expected
-// Lambda dt events per step.
+// event costs two draws, one ln (ieee_math::log) and O(n) arithmetic.
+//
+// Bounded work. R never exceeds Lambda = m x the largest exit rate of the scheme (m the
+// channels), so a step makes Lambda dt events or fewer on average. A step refuses, before it
+// draws or changes anything, with too_many_events when
+//  - an exit rate (a sum of finite rates) overflows, or Lambda exceeds 2^1023 (so that no sum
+//    of the weights can overflow), or
+//  - the expected events Lambda dt exceed event_limit = 2^16.
+// The limit is set by the time a call may take. An event is some hundred dependent double
+// operations (the ln, the weights, the two picks) and two draws: at a latency of about ten
+// cycles each, about a microsecond on one GPU thread at 1.4 GHz (a few tens of nanoseconds on
+// a CPU core). A call that is taken on then costs some 0.07 s of its thread on average and at
+// most 0.13 s, at the cap below: well under a second, whatever the rates (how many steps a
+// launch makes stays the caller's choice). The limit still takes what users run: 10^4
+// channels at an exit rate of 60 per ms in steps of 0.1 ms are 6 10^4 expected events.
+//
+// The limit bounds the mean, not the loop: a step also stops at event_cap = 2^17 events, and
+// refuses with cap_reached, the vector and the record restored as they were before the call.
+// For a valid call the chance of reaching the cap is below 2^-64 (in fact below e^-25000):
+// the events of the chain are a thinning of a Poisson process of rate Lambda (uniformisation:
+// at every point of the Poisson process, a channel moves with probability R / Lambda <= 1, up
+// to the rounding of R), so the number N of events within dt is at most a Poisson count of
+// mean mu = Lambda dt <= 2^16.
+// The Chernoff bound P(Poisson(mu) >= c) <= e^-mu (e mu / c)^c grows with mu for c > mu, so
+// at c = 2^17 >= 2 mu it is at most its value at mu = 2^16, c = 2 mu:
+//   e^-mu (e / 2)^(2 mu) = e^(-(2 ln 2 - 1) mu) = e^(-0.386 x 65536) < e^-25000
+// (for any mean mu >= 115 the chance of 2 mu events is already below 2^-64). Only draws that
+// no record gives reach the cap: a source that keeps drawing 1.0 (a wait of 0), say.
+//
+// The stepper keeps the vector and the record in copies while it steps and writes both back
+// when the step ends, so Draws must be copyable, its copy drawing what the original would
+// (as a Saru record's does).
+//
+// Two forms: step over a scheme of N states known at compile time (gating::Rates<N>), whose
+// loops over the states run N times, unrolled, and which on a GPU indexes nothing at run time
+// (the picked state's count and rates are taken by select chains), so that a kernel keeps the
+// vector, the weights and the rates in registers, with no stack frame; and step over the
+// run-time rates::Rates, which picks the sized form for its state count once, outside the
+// loop. Both give the same bits. A kernel should call the sized form: the dispatch of the
+// run-time one holds all sixteen instances and the run-time scheme, on the stack.
 #pragma once
 
 #include "gating/ieee_math.h"
 #include "gating/legacy_names.h"
 #include "gating/rates.h"
+#include "gating/status.h"
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace occtools::gating::gillespie {
 
-// The index below `count` that a target in [0, total) picks by the running sums of
-// weights[0..count - 1]; targets at or beyond the last sum (by rounding) take the last index
-// with a positive weight. The target is reduced to its offset within the picked weight.
-OCC_HOST_DEVICE inline std::int32_t pick(const double* weights, std::int32_t count,
-                                         double& target) {
-  std::int32_t last_positive = 0;
-  double before = 0.0;
-  double before_last_positive = 0.0;
-  for (std::int32_t k = 0; k < count; ++k) {
-    if (weights[k] <= 0.0) continue;
-    const double after = ieee_math::add(before, weights[k]);
-    if (target < after) {
-      target = ieee_math::sub(target, before);
-      return k;
-    }
-    last_positive = k;
-    before_last_positive = before;
-    before = after;
-  }
-  target = ieee_math::sub(target, before_last_positive);
-  return last_positive;
+// The most expected events (m x the largest exit rate x dt) that a step takes on.
+inline constexpr double event_limit = 65536.0;  // 2^16
+
+// The most events that a step makes; at one more it refuses with cap_reached.
+inline constexpr std::int32_t event_cap = 131072;  // 2^17 = 2 x event_limit
+
+// The largest Lambda = m x the largest exit rate taken on: the weights then sum to below the
+// largest double, whatever their rounding.
+inline constexpr double largest_total_rate = 0x1p1023;
+
+namespace detail {
+
+// The exit rate of every state, each a sum in increasing order of the destination.
+template <std::int32_t N>
+OCC_HOST_DEVICE void exit_rates(const Rates<N>& scheme, double (&exits)[N]) {
+  for (std::int32_t i = 0; i < N; ++i) exits[i] = rates::exit_rate(scheme, i);
 }
 
-// Moves the cell's occupancy x[0..rates.states - 1], summing to `channels`, over one step of
-// dt ms. Returns ok; or bad_state_count, bad_rate (a rate negative or not finite), bad_step
-// (dt negative or not finite) or bad_occupancy (an entry negative, or the entries do not add
-// up to `channels`), with x and the draws untouched. m = 0, n = 1 and dt = 0 draw nothing.
-template <typename Draws>
-OCC_HOST_DEVICE rates::Status step(const rates::Rates& scheme, double dt, std::int32_t channels,
-                                   std::int32_t* x, Draws& draws) {
+// ok, or too_many_events when an exit rate overflows, Lambda = channels x the largest exit
+// rate exceeds largest_total_rate, or Lambda dt exceeds event_limit.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status check_events(const double (&exits)[N], double dt, std::int32_t channels) {
+  double largest = 0.0;
+  for (std::int32_t i = 0; i < N; ++i) largest = exits[i] > largest ? exits[i] : largest;
+  const double lambda = ieee_math::mul(static_cast<double>(channels), largest);
+  // Written so that NaN (0 x an infinite exit rate) and infinities are refused.
+  const bool taken = ieee_math::is_finite(largest) && lambda <= largest_total_rate &&
+                     ieee_math::mul(lambda, dt) <= event_limit;
+  return taken ? Status::ok : Status::too_many_events;
+}
+
+// Calls f.template operator()<k>() for k = 0, 1, ..., N - 1 while it returns false, and
+// returns whether one returned true. Each call sees its k as a constant, so that a
+// comparison of a run-time index with k selects, and nothing is indexed at run time (a loop
+// whose counter is compared with the index could be folded back into an indexed access).
+template <std::int32_t N, typename F>
+OCC_HOST_DEVICE bool any_of_indices(F&& f) {
+  return [&]<std::int32_t... k>(std::integer_sequence<std::int32_t, k...>) {
+    return (f.template operator()<k>() || ...);
+  }(std::make_integer_sequence<std::int32_t, N>{});
+}
+
+// values[index] for an index known only at run time. On a GPU by a select chain over the N
+// values, so that an array the kernel holds stays in registers; on the host by the index.
+template <std::int32_t N, typename T>
+OCC_HOST_DEVICE T select(const T (&values)[N], std::int32_t index) {
+#if defined(__CUDA_ARCH__)
+  T value = values[0];
+  any_of_indices<N>([&]<std::int32_t k>() {
+    value = index == k ? values[k] : value;
+    return false;
+  });
+  return value;
+#else
+  return values[index];
+#endif
+}
+
+// q[from][to], 0 for to == from, for a `from` known only at run time (selected as above).
+template <std::int32_t N, std::int32_t to>
+OCC_HOST_DEVICE double rate_out_of(const Rates<N>& scheme, std::int32_t from) {
+#if defined(__CUDA_ARCH__)
+  double rate = 0.0;
+  any_of_indices<N>([&]<std::int32_t i>() {
+    if constexpr (i != to) rate = from == i ? scheme.q[i][to] : rate;
+    return false;
+  });
+  return rate;
+#else
+  return from == to ? 0.0 : scheme.q[from][to];
+#endif
+}
+
+// The index k < N that a target in [0, total) picks by the running sums of weight(0), ...,
+// weight(N - 1) (weight.template operator()<k>()); targets at or beyond the
+// last sum (by rounding) take the last index with a positive weight. The target is reduced to
+// its offset within the picked weight.
+template <std::int32_t N, typename Weight>
+OCC_HOST_DEVICE std::int32_t pick(Weight weight, double& target) {
+  std::int32_t picked = 0;
+  double before = 0.0;
+  double before_last_positive = 0.0;
+  const bool within = any_of_indices<N>([&]<std::int32_t k>() {
+    const double w = weight.template operator()<k>();
+    if (w <= 0.0) return false;
+    const double after = ieee_math::add(before, w);
+    picked = k;
+    if (target < after) return true;
+    before_last_positive = before;
+    before = after;
+    return false;
+  });
+  target = ieee_math::sub(target, within ? before : before_last_positive);
+  return picked;
+}
+
+// The events of a step of dt on the vector x, which the checks above took on: ok at the end of
+// the step, cap_reached at event event_cap + 1 (x and the draws then hold what they reached).
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE Status events(const Rates<N>& scheme, const double (&exits)[N], double dt,
+                              std::int32_t (&x)[N], Draws& draws) {
   using ieee_math::add;
   using ieee_math::div;
   using ieee_math::mul;
-  if (const rates::Status status = rates::check(scheme); status != rates::Status::ok) return status;
-  if (rates::check_step(dt) != rates::Status::ok) return rates::Status::bad_step;
-  const std::int32_t n = scheme.states;
-  if (const rates::Status status = rates::check_occupancy(x, n, channels);
-      status != rates::Status::ok)
-    return status;
-  double exits[rates::max_states];
-  for (std::int32_t i = 0; i < n; ++i) exits[i] = rates::exit_rate(scheme, i);
-  double weights[rates::max_states];  // x_i times the exit rate of state i
   double t = 0.0;
-  for (;;) {
+  for (std::int32_t made = 0;; ++made) {
+    double weights[N];  // x_i times the exit rate of state i
     double total = 0.0;
-    for (std::int32_t i = 0; i < n; ++i) {
+    for (std::int32_t i = 0; i < N; ++i) {
       weights[i] = mul(static_cast<double>(x[i]), exits[i]);
       total = add(total, weights[i]);
     }
-    if (total == 0.0 || dt == 0.0) break;
+    if (total == 0.0 || dt == 0.0) return Status::ok;
     const double u = draws.draw_double();
-    if (u == 0.0) break;
+    if (u == 0.0) return Status::ok;
     t = add(t, div(-ieee_math::log(u), total));
-    if (t > dt) break;
+    if (t > dt) return Status::ok;
+    if (made == event_cap) return Status::cap_reached;
     double target = mul(draws.draw_double(), total);
-    const std::int32_t from = pick(weights, n, target);
-    // The destination by the rates out of `from` (its diagonal is not a rate), with the
-    // target's offset per channel.
-    double out_of[rates::max_states];
-    for (std::int32_t j = 0; j < n; ++j) out_of[j] = j == from ? 0.0 : scheme.q[from][j];
-    double offset = div(target, static_cast<double>(x[from]));
-    const std::int32_t to = pick(out_of, n, offset);
-    --x[from];
-    ++x[to];
+    const std::int32_t from = pick<N>([&]<std::int32_t k>() { return weights[k]; }, target);
+    // The destination by the rates out of `from`, with the target's offset per channel.
+    double offset = div(target, static_cast<double>(select(x, from)));
+    const std::int32_t to =
+        pick<N>([&]<std::int32_t k>() { return rate_out_of<N, k>(scheme, from); }, offset);
+    any_of_indices<N>([&]<std::int32_t i>() {
+      x[i] += (i == to ? 1 : 0) - (i == from ? 1 : 0);
+      return false;
+    });
   }
-  return rates::Status::ok;
+}
+
+}  // namespace detail
+
+// ok, or why a step of dt of `channels` channels of the scheme would be refused before it
+// starts: bad_rate (a rate negative or not finite), bad_step (dt negative or not finite) or
+// too_many_events (see the top of this header). For the host to check a run beforehand.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status check_events(const Rates<N>& scheme, double dt, std::int32_t channels) {
+  if (const Status status = rates::check(scheme); status != Status::ok) return status;
+  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  double exits[N];
+  detail::exit_rates(scheme, exits);
+  return detail::check_events(exits, dt, channels);
+}
+
+// Moves the cell's occupancy x[0..N - 1], summing to `channels`, over one step of dt ms.
+// Returns ok; or, with x and the draws untouched, bad_occupancy (an entry negative, or the
+// entries do not add up to `channels`), bad_rate, bad_step or too_many_events (as
+// check_events), or cap_reached (event_cap events made: a chance below 2^-64 for draws of a
+// record). m = 0, N = 1 and dt = 0 draw nothing.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE Status step(const Rates<N>& scheme, double dt, std::int32_t channels,
+                            std::int32_t* x, Draws& draws) {
+  if (const Status status = rates::check_occupancy(x, N, channels); status != Status::ok)
+    return status;
+  if (const Status status = rates::check(scheme); status != Status::ok) return status;
+  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  double exits[N];
+  detail::exit_rates(scheme, exits);
+  if (const Status status = detail::check_events(exits, dt, channels); status != Status::ok)
+    return status;
+  std::int32_t moved[N];
+  for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
+  Draws local = draws;
+  if (const Status status = detail::events(scheme, exits, dt, moved, local); status != Status::ok)
+    return status;
+  for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
+  draws = local;
+  return Status::ok;
+}
+
+// The same for a scheme whose state count is known at run time: bad_state_count for one not
+// 1 to 16, else the sized form's result for x[0..scheme.states - 1].
+OCC_HOST_DEVICE inline Status check_events(const rates::Rates& scheme, double dt,
+                                           std::int32_t channels) {
+  if (scheme.states < 1 || scheme.states > max_states) return Status::bad_state_count;
+  return with_state_count(scheme.states, [&]<std::int32_t N>() {
+    return check_events(rates::sized<N>(scheme), dt, channels);
+  });
+}
+
+template <typename Draws>
+OCC_HOST_DEVICE Status step(const rates::Rates& scheme, double dt, std::int32_t channels,
+                            std::int32_t* x, Draws& draws) {
+  if (scheme.states < 1 || scheme.states > max_states) return Status::bad_state_count;
+  return with_state_count(scheme.states, [&]<std::int32_t N>() {
+    return step(rates::sized<N>(scheme), dt, channels, x, draws);
+  });
 }
 
 }  // namespace occtools::gating::gillespie

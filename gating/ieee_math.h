@@ -230,7 +230,7 @@ OCC_HOST_DEVICE inline double log1p(double x) {
 //   1/(12 z) - 1/(360 z^3) + 1/(1260 z^5) - 1/(1680 z^7) + 1/(1188 z^9),
 // whose next term is below 6e-17 there.
 OCC_HOST_DEVICE inline double stirling_correction(std::int32_t k) {
-  constexpr double table[16] = {
+  static constexpr double table[16] = {
       0.08106146679532725822, 0.04134069595540929409, 0.02767792568499833915,
       0.02079067210376509311, 0.01664469118982119216, 0.01387612882307074800,
       0.01189670994589177010, 0.01041126526197209650, 0.00925546218271273292,

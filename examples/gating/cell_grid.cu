@@ -2,6 +2,7 @@
 // backend and as C++ against the host stand-in on the host backend.
 #include "cell_grid.h"
 
+#include <gating/gillespie.h>
 #include <gating/multinomial.h>
 #include <gating/per_channel.h>
 #include <gating/step_matrix.h>
@@ -36,11 +37,13 @@ std::int64_t cell_count(GridShape shape) {
   return std::int64_t{shape.nx} * shape.ny * shape.nz;
 }
 
-bool valid_setting(GridShape shape, const occtools::gating::rates::Rates& scheme, double dt) {
+bool valid_setting(GridShape shape, std::int32_t channels,
+                   const occtools::gating::rates::Rates& scheme, double dt, Method method) {
   const std::int64_t cells = cell_count(shape);
   return cells >= 1 && cells <= most_cells && scheme.states <= max_states &&
          occtools::gating::rates::check(scheme) == occtools::gating::rates::Status::ok &&
-         occtools::gating::rates::check_step(dt) == occtools::gating::rates::Status::ok;
+         occtools::gating::rates::check_step(dt) == occtools::gating::rates::Status::ok &&
+         check_limits(method, scheme, dt, channels) == occtools::gating::Status::ok;
 }
 
 // Device memory for `count` elements of T, or a null pointer when their bytes do not fit or
@@ -59,11 +62,22 @@ std::int32_t copy_to_device(void* device, const void* host, std::size_t bytes) {
              : codes::err_cuda_execute;
 }
 
+// Writes the scheme to `device` as occtools::gating::Rates<scheme.states>, for one state count
+// from N to max_states.
+template <std::int32_t N = 1>
+std::int32_t write_sized_scheme(const occtools::gating::rates::Rates& scheme, void* device) {
+  if constexpr (N < max_states) {
+    if (scheme.states != N) return write_sized_scheme<N + 1>(scheme, device);
+  }
+  const occtools::gating::Rates<N> sized = occtools::gating::rates::sized<N>(scheme);
+  return copy_to_device(device, &sized, sizeof sized);
+}
+
 // Writes the method's table for the scheme's steps of dt to `device`, as the method's step
-// reads it.
+// reads it: for Gillespie the sized scheme.
 std::int32_t write_step_table(Method method, const occtools::gating::rates::Rates& scheme,
                               double dt, void* device) {
-  if (method == Method::gillespie) return copy_to_device(device, &scheme, sizeof scheme);
+  if (method == Method::gillespie) return write_sized_scheme(scheme, device);
   occtools::gating::step_matrix::Matrix matrix;
   if (occtools::gating::step_matrix::compute(scheme, dt, matrix) !=
       occtools::gating::rates::Status::ok)
@@ -87,26 +101,32 @@ std::int32_t write_step_table(Method method, const occtools::gating::rates::Rate
 template <typename Step, typename Source, std::int32_t States = 1>
 cudaError_t launch_cells(dim3 grid, dim3 block, math_utility::OccupancyRankingView ranking,
                          Step step, std::int64_t* rows, std::int32_t cells, std::int32_t steps,
-                         Source source) {
+                         Source source, std::int32_t* refusal) {
   if constexpr (States < max_states) {
     if (ranking.states != States)
       return launch_cells<Step, Source, States + 1>(grid, block, ranking, step, rows, cells, steps,
-                                                    source);
+                                                    source, refusal);
   }
   return gpu::launch<advance_cells<States, Step, Source>>(grid, block, ranking, step, rows, cells,
-                                                          steps, source);
+                                                          steps, source, refusal);
 }
 
 }  // namespace
 
 const char* last_runtime_error() { return cudaGetErrorString(cudaGetLastError()); }
 
+occtools::gating::Status check_limits(Method method, const occtools::gating::rates::Rates& scheme,
+                                      double dt, std::int32_t channels) {
+  if (method != Method::gillespie) return occtools::gating::Status::ok;
+  return occtools::gating::gillespie::check_events(scheme, dt, channels);
+}
+
 CellGrid::CellGrid(GridShape shape, std::int32_t channels,
                    const occtools::gating::rates::Rates& scheme, double dt, Method method,
                    std::int32_t seed, std::int32_t& status)
     : method_(method), ranking_(channels, scheme.states, status) {
   if (status != codes::success) return;
-  if (!valid_setting(shape, scheme, dt)) {
+  if (!valid_setting(shape, channels, scheme, dt, method)) {
     status = codes::err_invalid_data_setting;
     return;
   }
@@ -119,20 +139,24 @@ CellGrid::CellGrid(GridShape shape, std::int32_t channels,
 CellGrid::~CellGrid() {
   if (records_ != nullptr) finalize_saru(records_);
   cudaFree(draws_);
+  cudaFree(refusal_word_);
   cudaFree(step_table_);
   cudaFree(counts_);
   cudaFree(rows_);
 }
 
-// Every cell in row 1, the ranking's counts, room for the method's table, and the records of
-// init_saru. The device memory comes first: the rows are set from a host buffer of a bounded
-// size, so that a grid the device cannot hold is refused before any host memory is had for it.
+// Every cell in row 1, the ranking's counts, room for the method's table, the refusal word,
+// and the records of init_saru. The device memory comes first: the rows are set from a host
+// buffer of a bounded size, so that a grid the device cannot hold is refused before any host
+// memory is had for it.
 std::int32_t CellGrid::allocate_device_memory(std::int32_t seed) {
   const auto counts = ranking_.counts();
   rows_ = device_array<std::int64_t>(cells_);
   counts_ = device_array<std::int64_t>(static_cast<std::int64_t>(counts.size()));
   step_table_ = device_array<unsigned char>(step_table_bytes);
-  if (rows_ == nullptr || (counts_ == nullptr && !counts.empty()) || step_table_ == nullptr)
+  refusal_word_ = device_array<std::int32_t>(1);
+  if (rows_ == nullptr || (counts_ == nullptr && !counts.empty()) || step_table_ == nullptr ||
+      refusal_word_ == nullptr)
     return codes::err_cuda_allocate_mem;
   records_ = init_saru(cells_, seed);
   if (records_ == nullptr) return codes::err_cuda_allocate_mem;
@@ -143,16 +167,17 @@ std::int32_t CellGrid::allocate_device_memory(std::int32_t seed) {
                 copy_to_device(counts_, counts.data(), counts.size_bytes()) == codes::success;
   for (std::int64_t from = 0; copied && from < cells_; from += rows_per_copy) {
     const std::int64_t rows = std::min<std::int64_t>(cells_ - from, rows_per_copy);
-    copied = copy_to_device(rows_ + from, first_rows.data(),
-                            static_cast<std::size_t>(rows) * sizeof(std::int64_t)) ==
-             codes::success;
+    copied =
+        copy_to_device(rows_ + from, first_rows.data(),
+                       static_cast<std::size_t>(rows) * sizeof(std::int64_t)) == codes::success;
   }
   return copied ? codes::success : codes::err_cuda_allocate_mem;
 }
 
 std::int32_t CellGrid::set_scheme(const occtools::gating::rates::Rates& scheme) {
   if (scheme.states != ranking_.states() ||
-      occtools::gating::rates::check(scheme) != occtools::gating::rates::Status::ok)
+      occtools::gating::rates::check(scheme) != occtools::gating::rates::Status::ok ||
+      check_limits(method_, scheme, dt_, ranking_.channels()) != occtools::gating::Status::ok)
     return codes::err_invalid_data_setting;
   // The copy is ordered after the launches queued before it, on the default stream.
   return write_step_table(method_, scheme, dt_, step_table_);
@@ -167,9 +192,12 @@ std::int32_t CellGrid::reserve_draws(std::int64_t count) {
   return draws_ == nullptr ? codes::err_cuda_allocate_mem : codes::success;
 }
 
-// Launches the cell kernel of the grid's method with draws from `source`.
+// Launches the cell kernel of the grid's method with draws from `source`, its refusal word
+// cleared first, and reads the word once the kernel has run.
 template <typename Source>
 std::int32_t CellGrid::launch(std::int32_t steps, Source source) {
+  if (cudaMemset(refusal_word_, 0, sizeof *refusal_word_) != cudaSuccess)
+    return codes::err_cuda_execute;
   const math_utility::OccupancyRankingView ranking{counts_, ranking_.channels(), ranking_.states()};
   const dim3 grid((static_cast<unsigned int>(cells_) + threads_per_block - 1) / threads_per_block);
   const dim3 block(threads_per_block);
@@ -179,24 +207,27 @@ std::int32_t CellGrid::launch(std::int32_t steps, Source source) {
       launched = launch_cells(
           grid, block, ranking,
           PerChannelStep{static_cast<const occtools::gating::per_channel::Table*>(step_table_)},
-          rows_, cells_, steps, source);
+          rows_, cells_, steps, source, refusal_word_);
       break;
     case Method::multinomial:
       if constexpr (std::is_same_v<Source, RecordDraws>)
         launched = launch_cells(
             grid, block, ranking,
             MultinomialStep{static_cast<const occtools::gating::multinomial::Table*>(step_table_)},
-            rows_, cells_, steps, source);
+            rows_, cells_, steps, source, refusal_word_);
       break;
     case Method::gillespie:
       if constexpr (std::is_same_v<Source, RecordDraws>)
-        launched = launch_cells(
-            grid, block, ranking,
-            GillespieStep{static_cast<const occtools::gating::rates::Rates*>(step_table_), dt_},
-            rows_, cells_, steps, source);
+        launched = launch_cells(grid, block, ranking, GillespieStep{step_table_, dt_}, rows_,
+                                cells_, steps, source, refusal_word_);
       break;
   }
-  return launched == cudaSuccess ? codes::success : codes::err_cuda_execute;
+  std::int32_t refusal = 0;
+  if (launched != cudaSuccess ||
+      cudaMemcpy(&refusal, refusal_word_, sizeof refusal, cudaMemcpyDeviceToHost) != cudaSuccess)
+    return codes::err_cuda_execute;
+  refusal_ = static_cast<occtools::gating::Status>(refusal);
+  return refusal_ == occtools::gating::Status::ok ? codes::success : err_step_refused;
 }
 
 std::int32_t CellGrid::advance(std::int32_t steps, Drawing drawing) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gating/rates.h>
+#include <gating/status.h>
 #include <gpurng/gpurng.h>
 #include <modules/math_utility.h>
 
@@ -24,8 +25,20 @@ enum class Method { per_channel, multinomial, gillespie };
 // with its fixed count of draws, can draw through the array.
 enum class Drawing { in_kernel, through_array };
 
+// The code of CellGrid::advance when a kernel's stepper refused a step (CellGrid::refusal()
+// says why).
+inline constexpr std::int32_t err_step_refused = 400;
+
 // The runtime's description of its last error, which it then clears.
 const char* last_runtime_error();
+
+// ok, or why `method` cannot step `channels` channels of `scheme` by dt within the bounds of
+// its loops, for a host to check a run before it starts: for the Gillespie method the
+// refusals of occtools::gating::gillespie::check_events (too_many_events when channels x the
+// largest exit rate x dt exceeds 2^16 or overflows); the other methods make a number of draws
+// bounded whatever the rates, and check nothing here.
+occtools::gating::Status check_limits(Method method, const occtools::gating::rates::Rates& scheme,
+                                      double dt, std::int32_t channels);
 
 // The extents of a grid. Cell (x, y, z), 1-based, is number map3d2linear(nx, ny, x, y, z); its
 // thread and its Saru record have the index number - 1.
@@ -45,7 +58,8 @@ class CellGrid {
   // (err_occupancy_counts_invalid for fewer than 0 channels or too many vectors,
   // err_occupancy_allocate_mem); err_invalid_data_setting for an empty grid or one of 2^31 or
   // more cells, a scheme of more than max_states states or one that occtools::gating::rates::check
-  // refuses, or a dt that is not a number of 0 or more (or too long a step for its rates);
+  // refuses, a dt that is not a number of 0 or more (or too long a step for its rates), or a
+  // scheme and dt that check_limits refuses;
   // err_cuda_allocate_mem when device memory cannot be had. Only a grid built with success may
   // be used.
   CellGrid(GridShape shape, std::int32_t channels, const occtools::gating::rates::Rates& scheme,
@@ -60,7 +74,8 @@ class CellGrid {
   // Makes the steps from the next call of advance on those of `scheme`'s rates, as for a
   // voltage step: the cells keep their rows. Returns error_codes::success;
   // err_invalid_data_setting for a scheme of another number of states or one that the
-  // constructor would refuse; err_cuda_execute when the runtime reports an error.
+  // constructor would refuse (check_limits included); err_cuda_execute when the runtime
+  // reports an error.
   std::int32_t set_scheme(const occtools::gating::rates::Rates& scheme);
 
   // Moves every cell by `steps` steps of dt. The per-channel method makes one draw per channel
@@ -69,8 +84,15 @@ class CellGrid {
   // array way with another method than per-channel, or when it would need more than
   // 2^31 - 1 draws per cell; err_cuda_allocate_mem when there is no device memory for the
   // array; err_cuda_execute when the runtime reports an error (the cells do not move when the
-  // draws of the array way could not be made). The kernel is queued, not waited for.
+  // draws of the array way could not be made); err_step_refused when the stepper of a cell
+  // refused a step, which for a scheme that check_limits takes has a chance below 2^-64 per
+  // Gillespie step or binomial draw (that cell then stays as it was before that step, the
+  // others make all their steps). Waits for the kernel, to read its refusal word.
   std::int32_t advance(std::int32_t steps, Drawing drawing);
+
+  // Why the stepper refused a step in the last call of advance that gave err_step_refused (the
+  // first refusal of its launch), else ok.
+  occtools::gating::Status refusal() const { return refusal_; }
 
   // Waits for the device, then copies every cell's row into `rows`, cell number c at element
   // c - 1. Returns error_codes::success or err_cuda_execute.
@@ -92,6 +114,8 @@ class CellGrid {
   Saru* records_ = nullptr;         // made by init_saru
   double* draws_ = nullptr;         // device memory for the draws of the array way
   std::int64_t draws_held_ = 0;
+  std::int32_t* refusal_word_ = nullptr;  // device memory: the launch's first refusal, or 0
+  occtools::gating::Status refusal_ = occtools::gating::Status::ok;
 };
 
 }  // namespace simulation

@@ -11,6 +11,9 @@
 // and the state that a channel leaves and the one it takes are found by counting comparisons,
 // not by searching. The steppers' tables are read from device memory, where threads that read
 // different rows cost no more than threads that read the same one.
+//
+// A step that its stepper refuses stops the cell there and raises the launch's refusal word in
+// device memory, which the host reads after the launch: no refusal passes silently.
 #pragma once
 
 #include <gating/gillespie.h>
@@ -22,6 +25,7 @@
 #include <gpurng/saru.h>
 #include <modules/math_utility.h>
 
+#include <atomic>
 #include <cstdint>
 
 namespace simulation {
@@ -30,17 +34,20 @@ namespace simulation {
 using occtools::gating::per_channel::move_channels;
 
 // The steps of a cell, one per method: each moves a cell's occupancy, which the ranking gives
-// and which therefore sums to the channel count, so the steppers' refusal of a vector that does
-// not cannot happen and is not looked at.
+// and which therefore sums to the channel count, and returns the stepper's status: ok, or why
+// it refused the step (a bound of its loops reached or, for Gillespie, too many expected
+// events), the occupancy and the draws then as they were.
 
-// One draw per channel, by P = exp(Q dt)'s table; both ways of drawing.
+// One draw per channel, by P = exp(Q dt)'s table; both ways of drawing. It never refuses.
 struct PerChannelStep {
   const occtools::gating::per_channel::Table* table;  // device memory
 
   template <std::int32_t States, typename Draws>
-  OCC_HOST_DEVICE void operator()(std::int32_t channels, std::int32_t (&occupancy)[States],
-                                  Draws& draws) const {
+  OCC_HOST_DEVICE occtools::gating::Status operator()(std::int32_t channels,
+                                                      std::int32_t (&occupancy)[States],
+                                                      Draws& draws) const {
     move_channels(*table, channels, occupancy, draws);
+    return occtools::gating::Status::ok;
   }
 };
 
@@ -49,29 +56,34 @@ struct MultinomialStep {
   const occtools::gating::multinomial::Table* table;  // device memory
 
   template <std::int32_t States, typename Draws>
-  OCC_HOST_DEVICE void operator()(std::int32_t channels, std::int32_t (&occupancy)[States],
-                                  Draws& draws) const {
-    occtools::gating::multinomial::step(*table, channels, occupancy, draws);
+  OCC_HOST_DEVICE occtools::gating::Status operator()(std::int32_t channels,
+                                                      std::int32_t (&occupancy)[States],
+                                                      Draws& draws) const {
+    return occtools::gating::multinomial::step(*table, channels, occupancy, draws);
   }
 };
 
 // Event by event, from the rates; draws in the kernel only.
 struct GillespieStep {
-  const occtools::gating::rates::Rates* rates;  // device memory
+  const void* rates;  // device memory: the scheme as occtools::gating::Rates<States>
   double dt;
 
   template <std::int32_t States, typename Draws>
-  OCC_HOST_DEVICE void operator()(std::int32_t channels, std::int32_t (&occupancy)[States],
-                                  Draws& draws) const {
-    occtools::gating::gillespie::step(*rates, dt, channels, occupancy, draws);
+  OCC_HOST_DEVICE occtools::gating::Status operator()(std::int32_t channels,
+                                                      std::int32_t (&occupancy)[States],
+                                                      Draws& draws) const {
+    return occtools::gating::gillespie::step(
+        *static_cast<const occtools::gating::Rates<States>*>(rates), dt, channels, occupancy,
+        draws);
   }
 };
 
-// The row of the cell at `row` of the ranking's table after `steps` steps.
+// The row of the cell at `row` of the ranking's table after `steps` steps, or after the steps
+// before the first that the stepper refused, `status` then saying why (else ok).
 template <std::int32_t States, typename Step, typename Draws>
 OCC_HOST_DEVICE std::int64_t advance_cell(const math_utility::OccupancyRankingView& view,
                                           const Step& step, std::int64_t row, std::int32_t steps,
-                                          Draws& draws) {
+                                          Draws& draws, occtools::gating::Status& status) {
   // The view with its state count fixed, so that its loops over the states unroll too.
   const math_utility::OccupancyRankingView ranking{view.counts, view.channels, States};
   std::int32_t occupancy[States];
@@ -80,7 +92,9 @@ OCC_HOST_DEVICE std::int64_t advance_cell(const math_utility::OccupancyRankingVi
     occupancy[0] = ranking.channels;
   else
     ranking.vector_of(row, occupancy);
-  for (std::int32_t s = 0; s < steps; ++s) step(ranking.channels, occupancy, draws);
+  status = occtools::gating::Status::ok;
+  for (std::int32_t s = 0; s < steps && status == occtools::gating::Status::ok; ++s)
+    status = step(ranking.channels, occupancy, draws);
   if constexpr (States == 1)
     return row;
   else
@@ -117,17 +131,32 @@ struct ArrayDraws {
   OCC_DEVICE void close(std::int32_t, const Cursor&) const {}
 };
 
+// Sets the launch's refusal word, 0 (ok) until then, to `status` unless a thread of the launch
+// set it first.
+OCC_HOST_DEVICE inline void raise_refusal(std::int32_t* refusal, occtools::gating::Status status) {
+  const auto code = static_cast<std::int32_t>(status);
+#if defined(__CUDA_ARCH__)
+  atomicCAS(refusal, 0, code);
+#else
+  std::int32_t unset = 0;
+  std::atomic_ref<std::int32_t>(*refusal).compare_exchange_strong(unset, code);
+#endif
+}
+
 // Moves cell i, for every thread i below `cells`, by `steps` steps of `step`, its draws from
-// `source`, for a scheme of `States` states.
+// `source`, for a scheme of `States` states. A cell whose step the stepper refuses stays as it
+// was before that step, and raises the refusal in *refusal (device memory).
 template <std::int32_t States, typename Step, typename Source>
 OCC_KERNEL void advance_cells(math_utility::OccupancyRankingView ranking, Step step,
                               std::int64_t* rows, std::int32_t cells, std::int32_t steps,
-                              Source source) {
+                              Source source, std::int32_t* refusal) {
   const auto cell = static_cast<std::int32_t>(blockIdx.x * blockDim.x + threadIdx.x);
   if (cell >= cells) return;
   auto draws = source.open(cell);
-  rows[cell] = advance_cell<States>(ranking, step, rows[cell], steps, draws);
+  occtools::gating::Status status = occtools::gating::Status::ok;
+  rows[cell] = advance_cell<States>(ranking, step, rows[cell], steps, draws, status);
   source.close(cell, draws);
+  if (status != occtools::gating::Status::ok) raise_refusal(refusal, status);
 }
 
 }  // namespace simulation

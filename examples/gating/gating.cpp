@@ -138,6 +138,9 @@ int run(const simulation::Settings& settings) {
     const std::int64_t step = record * settings.record_every;
     if (record > 0) status = advance(grid, channel, settings, step - settings.record_every, step);
     if (status == codes::success) status = grid.copy_rows(rows);
+    if (status == simulation::err_step_refused)
+      return refuse(std::string("a cell's step was refused on the device, the run stops: ") +
+                    occtools::gating::message(grid.refusal()));
     if (status != codes::success) return refuse(grid_failure(status, settings));
     const double t = static_cast<double>(step) * settings.dt;
     course.add(t, simulation::mean_occupancy(rows, grid.ranking()), channel.probabilities());

@@ -268,14 +268,18 @@ std::string step_failure(const occtools::gating::rates::Rates& scheme, double dt
   return occtools::gating::rates::message(status);
 }
 
-// A refusal when the rates at one of the run's voltages cannot be stepped by dt.
+// A refusal when the rates at one of the run's voltages cannot be stepped by dt, by the method
+// within its limits or by the master equation's step matrix.
 std::optional<Refusal> check_steps(const Settings& settings) {
   std::vector<double> voltages = {settings.clamp};
   for (const VoltageStep& change : settings.protocol) voltages.push_back(change.voltage);
   for (const double voltage : voltages) {
     occtools::gating::step_matrix::Matrix matrix;
-    const occtools::gating::rates::Status status =
-        occtools::gating::step_matrix::compute(settings.scheme_at(voltage), settings.dt, matrix);
+    occtools::gating::rates::Status status = check_limits(
+        settings.method, settings.scheme_at(voltage), settings.dt, settings.channels);
+    if (status == occtools::gating::rates::Status::ok)
+      status =
+          occtools::gating::step_matrix::compute(settings.scheme_at(voltage), settings.dt, matrix);
     if (status != occtools::gating::rates::Status::ok) {
       const std::string where =
           settings.scheme_kind == SchemeKind::potassium ? " at " + decimal(voltage) + " mV" : "";

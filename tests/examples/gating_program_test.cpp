@@ -90,8 +90,7 @@ const char* name_of(Runner runner) { return runner == Runner::self ? "as self" :
 // Runs `body` in a child process as nobody; the child's exit status, 0 when it went well.
 int as_nobody(const std::function<void()>& body) {
   return test_support::run_in_child([&] {
-           if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0)
-             _exit(3);
+           if (setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(3);
            body();
          })
       .exit_status;
@@ -112,7 +111,8 @@ class GatingProgram : public testing::Test {
     for (const std::string& a : args) has_output = has_output || a.starts_with("--output");
     if (!has_output) args.insert(args.end(), {"--output", out_.string()});
     if (runner == Runner::self)
-      return test_support::start_program({.program = GATING_PATH, .args = args, .directory = work_});
+      return test_support::start_program(
+          {.program = GATING_PATH, .args = args, .directory = work_});
     args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", GATING_PATH});
     return test_support::start_program({.program = setpriv_path, .args = args, .directory = work_});
   }
@@ -236,6 +236,8 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
   test_support::write_file(results_ / "twice.txt", "states 2\n1 2 0.5\n1 2 0.5\n");
   test_support::write_file(results_ / "too_many.txt", "states 9\n");
   test_support::write_file(results_ / "fast.txt", "states 2\n1 2 1e300\n2 1 1\n");
+  test_support::write_file(results_ / "busy.txt", "states 2\n1 2 1e200\n2 1 1e200\n");
+  test_support::write_file(results_ / "overflowing.txt", "states 3\n1 2 1e308\n1 3 1e308\n");
   struct Case {
     std::vector<std::string> args;
     std::string message;  // a part of the message
@@ -269,6 +271,12 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
       {{"--clamp", "inf"}, "--clamp"},
       {{"--clamp", "-100000"}, "cannot be stepped"},
       {{"--clamp", "10", "--scheme", "two-state"}, "potassium scheme only"},
+      // Steps whose expected events are beyond the Gillespie stepper's limit, or overflow.
+      {{"--method", "gillespie", "--scheme", file("busy.txt")}, "Gillespie stepper's limit"},
+      {{"--method", "gillespie", "--scheme", file("overflowing.txt")}, "Gillespie stepper's limit"},
+      {{"--method", "gillespie", "--channels", "10000", "--dt", "10", "--duration", "20",
+        "--record-every", "10"},
+       "at 40 mV cannot be stepped by dt: the step's expected transitions"},
       {{"--protocol", "1.5:0,1:10"}, "--protocol"},
       {{"--protocol", "25:0"}, "--protocol"},
       {{"--protocol", "1"}, "--protocol"},
@@ -277,8 +285,7 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
       {{"--protocol", ",5:40"}, "--protocol"},
       {{"--protocol", "5:40,,15:0"}, "--protocol"},
       // Half a step, or a hundred-billionth of one, off a whole number of steps.
-      {{"--dt", "1", "--duration", "2000000000.5", "--record-every", "2000000001"},
-       "--duration"},
+      {{"--dt", "1", "--duration", "2000000000.5", "--record-every", "2000000001"}, "--duration"},
       {{"--duration", "1e-11"}, "--duration"},
       {{"--record-every", "0.50000001"}, "--record-every"},
       {{"--scheme", file("fast.txt"), "--dt", "1", "--duration", "1", "--record-every", "1"},
@@ -388,8 +395,7 @@ TEST_F(GatingProgram, RefusesToWriteTheTableOverTheRatesFile) {
   fs::create_hard_link(rates, results_ / "second.txt");
   for (const char* output : {"my.txt", "link.txt", "second.txt"}) {
     SCOPED_TRACE(output);
-    const auto result =
-        run({"--scheme", rates.string(), "--output", (results_ / output).string()});
+    const auto result = run({"--scheme", rates.string(), "--output", (results_ / output).string()});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_NE(result.err.find("is the rates file"), std::string::npos) << result.err;
     EXPECT_EQ(read_file(rates), scheme);
@@ -446,10 +452,9 @@ std::vector<std::string> temporary_files(const fs::path& directory, const std::s
 // table's temporary file and leaves the file at the output's name as it was.
 TEST_F(GatingProgram, ASignalDuringTheTablesWriteLeavesTheFormerFileAndNoTemporaryOne) {
   // 200,001 records of the two-state channel in one cell: a table of about 13 MB.
-  const std::vector<std::string> long_table = {"--grid",         "1x1x1", "--scheme",
-                                               "two-state",      "--dt",  "0.001",
-                                               "--duration",     "200",   "--channels",
-                                               "1",              "--record-every", "0.001"};
+  const std::vector<std::string> long_table = {"--grid",     "1x1x1", "--scheme",       "two-state",
+                                               "--dt",       "0.001", "--duration",     "200",
+                                               "--channels", "1",     "--record-every", "0.001"};
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal_number));
     test_support::write_file(out_, "a table the user already has\n");
@@ -476,11 +481,11 @@ TEST_F(GatingProgram, ASignalDuringTheTablesWriteLeavesTheFormerFileAndNoTempora
 TEST_F(GatingProgram, RefusesAGridThatMemoryCannotHold) {
   if (test_support::address_space_is_the_sanitizers)
     GTEST_SKIP() << "the sanitizer reserves address space of its own";
-  const auto result = test_support::run_program(
-      {.program = GATING_PATH,
-       .args = {"--grid", "2147483647x1x1", "--output", out_.string()},
-       .directory = work_,
-       .address_space_limit = 4000000L * 1024});
+  const auto result =
+      test_support::run_program({.program = GATING_PATH,
+                                 .args = {"--grid", "2147483647x1x1", "--output", out_.string()},
+                                 .directory = work_,
+                                 .address_space_limit = 4000000L * 1024});
   EXPECT_EQ(result.exit_status, 2) << result.err;
   EXPECT_NE(result.err.find("memory"), std::string::npos) << result.err;
   EXPECT_FALSE(fs::exists(out_));
@@ -510,9 +515,10 @@ TEST_F(GatingProgram, RunsSideBySideKeepTheirLogLinesWhole) {
   constexpr int runs = 4;
   std::vector<test_support::StartedProgram> started;
   for (int r = 0; r < runs; ++r)
-    started.push_back(start({"--grid", "4x4x4", "--duration", "20", "--record-every", "0.1",
-                             "--output", (results_ / ("run" + std::to_string(r) + ".txt")).string()},
-                            false));
+    started.push_back(
+        start({"--grid", "4x4x4", "--duration", "20", "--record-every", "0.1", "--output",
+               (results_ / ("run" + std::to_string(r) + ".txt")).string()},
+              false));
   for (auto& program : started) EXPECT_EQ(program.wait().exit_status, 0);
   std::map<std::string, std::vector<std::string>> lines_of;  // by the run's name
   std::istringstream log(file_content(results_ / "log_file.txt"));

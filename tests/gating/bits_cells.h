@@ -83,7 +83,8 @@ OCC_HOST_DEVICE void run_cell(std::int32_t cell, Result& result,
         occtools::gating::rates::potassium(occtools::gating::rates::potassium_alpha_n(v),
                                            occtools::gating::rates::potassium_beta_n(v));
     if constexpr (method == Method::gillespie) {
-      status = occtools::gating::gillespie::step(scheme, dt, channels_of(cell), x, saru);
+      status = occtools::gating::gillespie::step(occtools::gating::rates::sized<states>(scheme),
+                                                 dt, channels_of(cell), x, saru);
     } else if constexpr (method == Method::binomial) {
       x[s % states] ^=
           occtools::gating::binomial::draw(binomial_trials(cell, s), binomial_probability(s), saru);

@@ -112,7 +112,9 @@ TEST(SteppersEdges, OneStateKeepsItsChannels) {
 TEST(SteppersEdges, AbsorbingStates) {
   occtools::gating::rates::Rates scheme;
   scheme.states = 3;
-  scheme.q[0][1] = 1e6;  // gone within the step, to within e^-1e5
+  // Gone within the step, to within e^-1000; 50 channels x 1e4 per ms x dt are 5 10^4
+  // expected events, within the Gillespie stepper's limit.
+  scheme.q[0][1] = 1e4;
   const Steppers steppers(scheme);
   steppers.each(50, Occupancy{20, 0, 30},
                 [](const char* method, occtools::gating::rates::Status status, const Occupancy& y,
@@ -223,7 +225,9 @@ TEST(SteppersEdges, TablesRefuseMatricesThatAreNotProbabilities) {
 
 // Draws of exactly 0.0 and 1.0, which a record gives rarely: every stepper keeps its channels
 // and ends its step. For Gillespie a first draw of 0.0 is a wait beyond the step, and 1.0 an
-// event at once, whose pick of 1.0 takes the last possible transition.
+// event at once, whose pick of 1.0 takes the last possible transition. The multinomial's
+// binomials take two such draws in a row; a stream of 1.0 would reach their caps (see
+// bounds_test.cpp).
 TEST(SteppersEdges, DrawsAtBothEndsOfTheUnitInterval) {
   struct Constant {
     double value;
@@ -239,7 +243,7 @@ TEST(SteppersEdges, DrawsAtBothEndsOfTheUnitInterval) {
       Occupancy multi = start;
       Occupancy events = start;
       Constant a{end, 1 << 20};
-      Constant b{end, 1 << 20};
+      Constant b{end, 2};
       Constant c{end, 3};
       EXPECT_EQ(
           occtools::gating::per_channel::step(steppers.per_channel_table, channels, per.data(), a),
