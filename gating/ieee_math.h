@@ -13,8 +13,8 @@
 //    that keeps it in a register, so the compiler can neither fuse it into a later operation
 //    nor reassociate across it. No function here uses a fused multiply-add.
 //  - exp, expm1, log, log1p and stirling_correction are the project's own, made of those
-//    operations, accurate to a few ulp (stated at each). They call no platform function: an object that
-//    uses them references nothing of libm.
+//    operations, accurate to a few ulp (stated at each). They call no platform function: an
+//    object that uses them references nothing of libm.
 //  - two_sum, fast_two_sum and two_product give a sum or product together with its rounding
 //    error, exactly, from those operations alone (no fused multiply-add, which the host may
 //    lack): the building blocks of expm1's and exp_split's extra precision.
@@ -185,9 +185,9 @@ OCC_HOST_DEVICE inline Exact two_product(double a, double b) {
   const double p = mul(a, b);
   const Exact ha = halves(a);
   const Exact hb = halves(b);
-  const double error = add(add(add(sub(mul(ha.high, hb.high), p), mul(ha.high, hb.low)),
-                               mul(ha.low, hb.high)),
-                           mul(ha.low, hb.low));
+  const double error =
+      add(add(add(sub(mul(ha.high, hb.high), p), mul(ha.high, hb.low)), mul(ha.low, hb.high)),
+          mul(ha.low, hb.low));
   return {p, error};
 }
 

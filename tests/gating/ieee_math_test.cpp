@@ -71,8 +71,8 @@ void sweep_magnitudes(Check check) {
 TEST(IeeeMath, Expm1WithinOneUlpOfQuadruplePrecision) {
   double worst = 0.0;
   const auto check = [&worst](double x) {
-    const double distance = quad_reference::ulp_distance(occtools::gating::ieee_math::expm1(x),
-                                                         expm1q(x));
+    const double distance =
+        quad_reference::ulp_distance(occtools::gating::ieee_math::expm1(x), expm1q(x));
     worst = std::max(worst, distance);
     EXPECT_LE(distance, 1.0) << x;
   };

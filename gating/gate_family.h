@@ -1,0 +1,356 @@
+// Structured schemes: channels made of independent gates, named as such by the user, with their
+// step matrix in closed form. Kernel-side and host-side alike, with the same bits on every
+// backend (<gating/ieee_math.h> alone).
+//
+// A GateFamily is `gates` identical gates, each opening at `opening` and closing at `closing`
+// per ms, on its own. Its scheme counts the open gates: state k holds the channels with k gates
+// open (state 0 all closed, state `gates` all open, the one that conducts in a potassium
+// channel), as rates::independent_gates numbers them. A GateProduct is two families in one
+// channel, as the sodium channel's three activation gates (m) and one inactivation gate (h):
+// state a + (first.gates + 1) b holds the channels with a gates of the first family open and b
+// of the second. Its last state, every gate of both open, is the one that conducts; for m^3 h
+// (GateProduct{{3, alpha_m, beta_m}, {1, alpha_h, beta_h}}, 8 states) it is state 7, and
+// states 0-3 are those with h closed.
+//
+// The structure is chosen only by naming these types: a scheme given as rates (rates::potassium,
+// rates::independent_gates, a rates file) goes through step_matrix::compute, whatever its
+// numbers, and rates_of gives the general scheme of a structured one for the steppers that
+// take rates (Gillespie), so that both describe the same channel.
+//
+// step_matrix_of fills P = exp(Q dt) from each gate's 2 x 2 matrix,
+//   closed -> open  (o / s)(1 - e^(-s dt))       closed -> closed  (c + o e^(-s dt)) / s
+//   open -> closed  (c / s)(1 - e^(-s dt))       open -> open      (o + c e^(-s dt)) / s
+// with o, c the gate's opening and closing rates and s = o + c, and then, for a channel with i
+// of k gates open, the row i of P is the distribution of the gates open after the step: the
+// convolution of those that stay open among the i and those that open among the k - i. Every
+// term is a sum or product of nonnegative numbers, so nothing cancels; the gate's entries come
+// with 1 - e^(-s dt) and e^(-s dt) beyond double precision (ieee_math::exp_split), and the
+// convolutions run in double-double arithmetic (about 106 bits), rounded once per entry. Each
+// entry is within 1 ulp of exp(Q dt) (0.56 ulp at most over the test's table of rates 0 and
+// 1e-6 to 1e4 per ms and steps 1e-9 to 1e3 ms, for 2 to 16 states), and each row sums to 1
+// within 2^-52, for any rates and dt below 2^995; a gate that cannot move (a zero rate) gives
+// exact zeros and ones where exp(Q dt) has them. The cost is about
+// k^3 / 3 + 4 double-double multiply-adds for k gates, and one more per entry for a product:
+// O(n^2) for n states, against uniformisation's (terms + n) n^3.
+//
+// The output is any type with one member `double p[N][N]` (row i = from state i), with N the
+// scheme's state count: the sized step matrix StepMatrix<N> of <gating/step_matrix.h> is the
+// intended one.
+#pragma once
+
+#include "gating/ieee_math.h"
+#include "gating/rates.h"
+#include "gating/status.h"
+#include "gpu/gpu_qualifiers.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace occtools::gating {
+
+// `gates` identical, independent gates (1 <= gates <= 15), each opening at `opening` and
+// closing at `closing` per ms.
+struct GateFamily {
+  std::int32_t gates = 1;
+  double opening = 0.0;
+  double closing = 0.0;
+};
+
+// Two families of gates in one channel: (first.gates + 1) (second.gates + 1) <= 16 states.
+struct GateProduct {
+  GateFamily first;
+  GateFamily second;
+};
+
+// The state count of a family or product that check accepts.
+OCC_HOST_DEVICE constexpr std::int32_t states_of(const GateFamily& family) {
+  return family.gates + 1;
+}
+
+OCC_HOST_DEVICE constexpr std::int32_t states_of(const GateProduct& product) {
+  return states_of(product.first) * states_of(product.second);
+}
+
+namespace detail::gates {
+
+OCC_HOST_DEVICE inline bool is_rate(double rate) {
+  return ieee_math::is_finite(rate) && rate >= 0.0;
+}
+
+OCC_HOST_DEVICE inline bool has_gate_count(const GateFamily& family) {
+  return family.gates >= 1 && family.gates < max_states;
+}
+
+// A number as high + low, |low| <= ulp(high) / 2: about 106 bits.
+struct Wide {
+  double high;
+  double low;
+};
+
+OCC_HOST_DEVICE inline Wide normalised(double high, double low) {
+  const ieee_math::Exact sum = ieee_math::fast_two_sum(high, low);
+  return {sum.high, sum.low};
+}
+
+OCC_HOST_DEVICE inline Wide plus(const Wide& a, const Wide& b) {
+  const ieee_math::Exact sum = ieee_math::two_sum(a.high, b.high);
+  return normalised(sum.high, ieee_math::add(sum.low, ieee_math::add(a.low, b.low)));
+}
+
+OCC_HOST_DEVICE inline Wide times(const Wide& a, const Wide& b) {
+  using ieee_math::add;
+  using ieee_math::mul;
+  const ieee_math::Exact product = ieee_math::two_product(a.high, b.high);
+  return normalised(product.high, add(product.low, add(mul(a.high, b.low), mul(a.low, b.high))));
+}
+
+// a / b for b > 0: the quotient rounded, and its remainder's quotient.
+OCC_HOST_DEVICE inline Wide quotient(double a, const Wide& b) {
+  using ieee_math::div;
+  using ieee_math::mul;
+  using ieee_math::sub;
+  const double q = div(a, b.high);
+  const ieee_math::Exact back = ieee_math::two_product(q, b.high);
+  const double remainder = sub(sub(sub(a, back.high), back.low), mul(q, b.low));
+  return normalised(q, div(remainder, b.high));
+}
+
+OCC_HOST_DEVICE inline double rounded(const Wide& a) { return ieee_math::add(a.high, a.low); }
+
+// One gate's step matrix, by rows: from closed, from open.
+struct Gate {
+  Wide stay_closed;
+  Wide to_open;
+  Wide to_closed;
+  Wide stay_open;
+};
+
+// e^(-x) and 1 - e^(-x) for x = high + low >= 0, each within 2^-56 relative.
+struct Decay {
+  Wide remaining;  // e^(-x)
+  Wide moved;      // 1 - e^(-x)
+};
+
+OCC_HOST_DEVICE inline Decay decay_of(const Wide& x) {
+  using ieee_math::add;
+  using ieee_math::mul;
+  using ieee_math::sub;
+  if (!(x.high <= 746.0)) return {{0.0, 0.0}, {1.0, 0.0}};
+  // e^(-high - low) = 2^k (1 + m) (1 - low) to 2^-100, low being below 2^-43
+  const ieee_math::ExpSplit split = ieee_math::exp_split(-x.high);
+  const ieee_math::Exact one_plus = ieee_math::fast_two_sum(1.0, split.high);
+  const double shifted_low = sub(add(one_plus.low, split.low), mul(one_plus.high, x.low));
+  if (split.k == 0) {
+    // 1 - e^(-x) = -m + low (1 + m), kept apart from e^(-x) so that a small x loses nothing
+    const double moved_low = sub(mul(x.low, one_plus.high), split.low);
+    return {normalised(one_plus.high, shifted_low), normalised(-split.high, moved_low)};
+  }
+  if (split.k < -1022) {  // e^(-x) below 2^-1022: its subnormal rounding is all it has
+    const double value = add(one_plus.high, shifted_low);
+    const double remaining =
+        mul(mul(value, ieee_math::power_of_two(split.k + 106)), ieee_math::power_of_two(-106));
+    return {{remaining, 0.0}, {1.0, -remaining}};
+  }
+  const double scale = ieee_math::power_of_two(split.k);
+  const Wide remaining = normalised(mul(one_plus.high, scale), mul(shifted_low, scale));
+  // 1 - e^(-x) with e^(-x) < 0.71 (k <= -1): at most 1.5 of its error carries over
+  const ieee_math::Exact difference = ieee_math::two_sum(1.0, -remaining.high);
+  return {remaining, normalised(difference.high, sub(difference.low, remaining.low))};
+}
+
+// s dt for s = high + low, as high + low, exact to 2^-104 where neither factor reaches 2^995
+// (s does not: gate_of scales it down).
+OCC_HOST_DEVICE inline Wide product_of(const Wide& s, double dt) {
+  if (!(s.high < 0x1p995 && dt < 0x1p995)) return {ieee_math::mul(s.high, dt), 0.0};
+  const ieee_math::Exact product = ieee_math::two_product(s.high, dt);
+  if (!ieee_math::is_finite(product.high)) return {product.high, 0.0};
+  return normalised(product.high, ieee_math::add(product.low, ieee_math::mul(s.low, dt)));
+}
+
+// The gate's matrix for rates that check accepts and dt >= 0, finite.
+OCC_HOST_DEVICE inline Gate gate_of(double opening, double closing, double dt) {
+  const Wide one{1.0, 0.0};
+  const Wide zero{0.0, 0.0};
+  if (dt == 0.0 || (opening == 0.0 && closing == 0.0)) return {one, zero, zero, one};
+  ieee_math::Exact sum = ieee_math::two_sum(opening, closing);
+  double time = dt;
+  if (!(sum.high < 0x1p995)) {  // rates beyond the exact products' range: scale them down
+    opening = ieee_math::mul(opening, 0x1p-100);
+    closing = ieee_math::mul(closing, 0x1p-100);
+    sum = ieee_math::two_sum(opening, closing);
+    time = ieee_math::mul(dt, 0x1p100);
+  }
+  const Wide total{sum.high, sum.low};
+  const Wide share_open = quotient(opening, total);
+  const Wide share_closed = quotient(closing, total);
+  const Decay decay = decay_of(product_of(total, time));
+  return {plus(share_closed, times(share_open, decay.remaining)), times(share_open, decay.moved),
+          times(share_closed, decay.moved), plus(share_open, times(share_closed, decay.remaining))};
+}
+
+// poly = poly x (low + high z), for poly of degree below `degree` (its entries from `degree`
+// on are zero).
+template <std::int32_t M>
+OCC_HOST_DEVICE void times_linear(Wide (&poly)[M], std::int32_t degree, const Wide& low,
+                                  const Wide& high) {
+  poly[degree] = times(poly[degree - 1], high);
+  for (std::int32_t u = degree - 1; u >= 1; --u)
+    poly[u] = plus(times(poly[u], low), times(poly[u - 1], high));
+  poly[0] = times(poly[0], low);
+}
+
+// The step matrix of M - 1 identical gates: row i, from i gates open, is the convolution of
+// (to_closed + stay_open z)^i, the i open gates, and (stay_closed + to_open z)^(M - 1 - i), the
+// others, each entry summed in increasing order of the open gates that stayed open.
+template <std::int32_t M>
+OCC_HOST_DEVICE void family_matrix(const Gate& gate, Wide (&out)[M][M]) {
+  constexpr std::int32_t k = M - 1;
+  Wide open[M];  // (to_closed + stay_open z)^i
+  open[0] = {1.0, 0.0};
+  for (std::int32_t i = 0; i <= k; ++i) {
+    if (i > 0) times_linear(open, i, gate.to_closed, gate.stay_open);
+    Wide closed[M];  // (stay_closed + to_open z)^(k - i)
+    closed[0] = {1.0, 0.0};
+    for (std::int32_t degree = 1; degree <= k - i; ++degree)
+      times_linear(closed, degree, gate.stay_closed, gate.to_open);
+    for (std::int32_t j = 0; j <= k; ++j) {
+      const std::int32_t first = j - (k - i) > 0 ? j - (k - i) : 0;
+      const std::int32_t last = j < i ? j : i;
+      Wide entry = times(open[first], closed[j - first]);
+      for (std::int32_t u = first + 1; u <= last; ++u)
+        entry = plus(entry, times(open[u], closed[j - u]));
+      out[i][j] = entry;
+    }
+  }
+}
+
+// The state count N of an output type with one member `double p[N][N]`.
+template <class Matrix>
+inline constexpr std::int32_t states_of_matrix =
+    static_cast<std::int32_t>(std::extent_v<decltype(Matrix::p), 0>);
+
+// f.template operator()<A, N / A>() for the A of the run-time `first_states`, over the
+// divisors A of N with 2 <= A <= N / 2; bad_state_count for another.
+template <std::int32_t N, std::int32_t A = 2, typename F>
+OCC_HOST_DEVICE Status with_factor_states(std::int32_t first_states, F&& f) {
+  if constexpr (A > N / 2) {
+    return Status::bad_state_count;
+  } else {
+    if constexpr (N % A == 0)
+      if (first_states == A) return f.template operator()<A, N / A>();
+    return with_factor_states<N, A + 1>(first_states, f);
+  }
+}
+
+}  // namespace detail::gates
+
+// ok, or why the family cannot be used: bad_state_count (gates not 1 to 15), bad_rate (a rate
+// negative or not finite).
+OCC_HOST_DEVICE inline Status check(const GateFamily& family) {
+  if (!detail::gates::has_gate_count(family)) return Status::bad_state_count;
+  if (!detail::gates::is_rate(family.opening) || !detail::gates::is_rate(family.closing))
+    return Status::bad_rate;
+  return Status::ok;
+}
+
+// ok, or bad_state_count (a family with no gate, or more than 16 states in all), or bad_rate.
+OCC_HOST_DEVICE inline Status check(const GateProduct& product) {
+  if (!detail::gates::has_gate_count(product.first) ||
+      !detail::gates::has_gate_count(product.second) || states_of(product) > max_states)
+    return Status::bad_state_count;
+  if (const Status status = check(product.first); status != Status::ok) return status;
+  return check(product.second);
+}
+
+// Sets `out` to the family's general scheme, the same numbers as rates::independent_gates,
+// and returns ok; or returns what check refuses, or bad_state_count for N != gates + 1, and
+// leaves `out` as it was.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status rates_of(const GateFamily& family, Rates<N>& out) {
+  if (const Status status = check(family); status != Status::ok) return status;
+  if (states_of(family) != N) return Status::bad_state_count;
+  Rates<N> scheme;
+  for (std::int32_t open = 0; open < N - 1; ++open) {
+    scheme.q[open][open + 1] = ieee_math::mul(static_cast<double>(N - 1 - open), family.opening);
+    scheme.q[open + 1][open] = ieee_math::mul(static_cast<double>(open + 1), family.closing);
+  }
+  out = scheme;
+  return Status::ok;
+}
+
+// Sets `out` to the product's general scheme, state a + (first.gates + 1) b with a gates of the
+// first family open and b of the second, and returns ok; or returns what check refuses, or
+// bad_state_count for N != states_of(product), and leaves `out` as it was.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status rates_of(const GateProduct& product, Rates<N>& out) {
+  if (const Status status = check(product); status != Status::ok) return status;
+  if (states_of(product) != N) return Status::bad_state_count;
+  const std::int32_t first_states = states_of(product.first);
+  const std::int32_t second_gates = product.second.gates;
+  Rates<N> scheme;
+  for (std::int32_t s = 0; s < N; ++s) {
+    const std::int32_t a = s % first_states;
+    const std::int32_t b = s / first_states;
+    if (a < first_states - 1)
+      scheme.q[s][s + 1] =
+          ieee_math::mul(static_cast<double>(first_states - 1 - a), product.first.opening);
+    if (a > 0) scheme.q[s][s - 1] = ieee_math::mul(static_cast<double>(a), product.first.closing);
+    if (b < second_gates)
+      scheme.q[s][s + first_states] =
+          ieee_math::mul(static_cast<double>(second_gates - b), product.second.opening);
+    if (b > 0)
+      scheme.q[s][s - first_states] =
+          ieee_math::mul(static_cast<double>(b), product.second.closing);
+  }
+  out = scheme;
+  return Status::ok;
+}
+
+// Sets out.p to the family's step matrix exp(Q dt) in closed form and returns ok; or returns
+// what check refuses, bad_state_count for a matrix of other than gates + 1 states, or bad_step
+// for dt negative or not finite, and leaves `out` as it was. dt = 0 gives the identity.
+template <class Matrix>
+OCC_HOST_DEVICE Status step_matrix_of(const GateFamily& family, double dt, Matrix& out) {
+  constexpr std::int32_t N = detail::gates::states_of_matrix<Matrix>;
+  static_assert(N >= 2 && N <= max_states, "a family of gates has 2 to 16 states");
+  if (const Status status = check(family); status != Status::ok) return status;
+  if (states_of(family) != N) return Status::bad_state_count;
+  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  detail::gates::Wide p[N][N];
+  detail::gates::family_matrix(detail::gates::gate_of(family.opening, family.closing, dt), p);
+  for (std::int32_t i = 0; i < N; ++i)
+    for (std::int32_t j = 0; j < N; ++j) out.p[i][j] = detail::gates::rounded(p[i][j]);
+  return Status::ok;
+}
+
+// Sets out.p to the product's step matrix in closed form, the product of its families' entries
+// (P[a + A b][a' + A b'] = P_first[a][a'] P_second[b][b'], A = first.gates + 1) and returns
+// ok; or returns what check refuses, bad_state_count for a matrix of other than
+// states_of(product) states, or bad_step, and leaves `out` as it was.
+template <class Matrix>
+OCC_HOST_DEVICE Status step_matrix_of(const GateProduct& product, double dt, Matrix& out) {
+  constexpr std::int32_t N = detail::gates::states_of_matrix<Matrix>;
+  static_assert(N >= 4 && N <= max_states, "a product of gate families has 4 to 16 states");
+  if (const Status status = check(product); status != Status::ok) return status;
+  if (states_of(product) != N) return Status::bad_state_count;
+  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  using detail::gates::Wide;
+  return detail::gates::with_factor_states<N>(
+      states_of(product.first), [&]<std::int32_t A, std::int32_t B>() {
+        Wide first[A][A];
+        Wide second[B][B];
+        detail::gates::family_matrix(
+            detail::gates::gate_of(product.first.opening, product.first.closing, dt), first);
+        detail::gates::family_matrix(
+            detail::gates::gate_of(product.second.opening, product.second.closing, dt), second);
+        for (std::int32_t b = 0; b < B; ++b)
+          for (std::int32_t a = 0; a < A; ++a)
+            for (std::int32_t b_to = 0; b_to < B; ++b_to)
+              for (std::int32_t a_to = 0; a_to < A; ++a_to)
+                out.p[a + A * b][a_to + A * b_to] =
+                    detail::gates::rounded(detail::gates::times(first[a][a_to], second[b][b_to]));
+        return Status::ok;
+      });
+}
+
+}  // namespace occtools::gating
