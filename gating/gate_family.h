@@ -188,38 +188,52 @@ OCC_HOST_DEVICE inline Gate gate_of(double opening, double closing, double dt) {
           times(share_closed, decay.moved), plus(share_open, times(share_closed, decay.remaining))};
 }
 
+// Every loop below runs a number of times known at compile time; unrolled on the device, its
+// arrays stay in registers and the kernel needs no stack frame.
+#if defined(__CUDA_ARCH__)
+#define OCC_GATES_UNROLL _Pragma("unroll")
+#else
+#define OCC_GATES_UNROLL
+#endif
+
 // poly = poly x (low + high z), for poly of degree below `degree` (its entries from `degree`
-// on are zero).
+// on are not read).
 template <std::int32_t M>
 OCC_HOST_DEVICE void times_linear(Wide (&poly)[M], std::int32_t degree, const Wide& low,
                                   const Wide& high) {
   poly[degree] = times(poly[degree - 1], high);
+  OCC_GATES_UNROLL
   for (std::int32_t u = degree - 1; u >= 1; --u)
     poly[u] = plus(times(poly[u], low), times(poly[u - 1], high));
   poly[0] = times(poly[0], low);
 }
 
-// The step matrix of M - 1 identical gates: row i, from i gates open, is the convolution of
-// (to_closed + stay_open z)^i, the i open gates, and (stay_closed + to_open z)^(M - 1 - i), the
-// others, each entry summed in increasing order of the open gates that stayed open.
-template <std::int32_t M>
-OCC_HOST_DEVICE void family_matrix(const Gate& gate, Wide (&out)[M][M]) {
+// The step matrix of M - 1 identical gates, entry by entry through sink(i, j, entry): row i,
+// from i gates open, is the convolution of (to_closed + stay_open z)^i, the i open gates, and
+// (stay_closed + to_open z)^(M - 1 - i), the others, each entry summed in increasing order of
+// the open gates that stayed open.
+template <std::int32_t M, typename Sink>
+OCC_HOST_DEVICE void family_matrix(const Gate& gate, Sink&& sink) {
   constexpr std::int32_t k = M - 1;
   Wide open[M];  // (to_closed + stay_open z)^i
   open[0] = {1.0, 0.0};
+  OCC_GATES_UNROLL
   for (std::int32_t i = 0; i <= k; ++i) {
     if (i > 0) times_linear(open, i, gate.to_closed, gate.stay_open);
     Wide closed[M];  // (stay_closed + to_open z)^(k - i)
     closed[0] = {1.0, 0.0};
+    OCC_GATES_UNROLL
     for (std::int32_t degree = 1; degree <= k - i; ++degree)
       times_linear(closed, degree, gate.stay_closed, gate.to_open);
+    OCC_GATES_UNROLL
     for (std::int32_t j = 0; j <= k; ++j) {
       const std::int32_t first = j - (k - i) > 0 ? j - (k - i) : 0;
       const std::int32_t last = j < i ? j : i;
       Wide entry = times(open[first], closed[j - first]);
+      OCC_GATES_UNROLL
       for (std::int32_t u = first + 1; u <= last; ++u)
         entry = plus(entry, times(open[u], closed[j - u]));
-      out[i][j] = entry;
+      sink(i, j, entry);
     }
   }
 }
@@ -316,10 +330,11 @@ OCC_HOST_DEVICE Status step_matrix_of(const GateFamily& family, double dt, Matri
   if (const Status status = check(family); status != Status::ok) return status;
   if (states_of(family) != N) return Status::bad_state_count;
   if (rates::check_step(dt) != Status::ok) return Status::bad_step;
-  detail::gates::Wide p[N][N];
-  detail::gates::family_matrix(detail::gates::gate_of(family.opening, family.closing, dt), p);
-  for (std::int32_t i = 0; i < N; ++i)
-    for (std::int32_t j = 0; j < N; ++j) out.p[i][j] = detail::gates::rounded(p[i][j]);
+  detail::gates::family_matrix<N>(
+      detail::gates::gate_of(family.opening, family.closing, dt),
+      [&out](std::int32_t i, std::int32_t j, const detail::gates::Wide& entry) {
+        out.p[i][j] = detail::gates::rounded(entry);
+      });
   return Status::ok;
 }
 
@@ -339,18 +354,23 @@ OCC_HOST_DEVICE Status step_matrix_of(const GateProduct& product, double dt, Mat
       states_of(product.first), [&]<std::int32_t A, std::int32_t B>() {
         Wide first[A][A];
         Wide second[B][B];
-        detail::gates::family_matrix(
-            detail::gates::gate_of(product.first.opening, product.first.closing, dt), first);
-        detail::gates::family_matrix(
-            detail::gates::gate_of(product.second.opening, product.second.closing, dt), second);
-        for (std::int32_t b = 0; b < B; ++b)
-          for (std::int32_t a = 0; a < A; ++a)
-            for (std::int32_t b_to = 0; b_to < B; ++b_to)
-              for (std::int32_t a_to = 0; a_to < A; ++a_to)
-                out.p[a + A * b][a_to + A * b_to] =
-                    detail::gates::rounded(detail::gates::times(first[a][a_to], second[b][b_to]));
+        detail::gates::family_matrix<A>(
+            detail::gates::gate_of(product.first.opening, product.first.closing, dt),
+            [&first](std::int32_t i, std::int32_t j, const Wide& entry) { first[i][j] = entry; });
+        detail::gates::family_matrix<B>(
+            detail::gates::gate_of(product.second.opening, product.second.closing, dt),
+            [&second](std::int32_t i, std::int32_t j, const Wide& entry) { second[i][j] = entry; });
+        OCC_GATES_UNROLL
+        for (std::int32_t s = 0; s < N; ++s) {
+          OCC_GATES_UNROLL
+          for (std::int32_t t = 0; t < N; ++t)
+            out.p[s][t] = detail::gates::rounded(
+                detail::gates::times(first[s % A][t % A], second[s / A][t / A]));
+        }
         return Status::ok;
       });
 }
 
 }  // namespace occtools::gating
+
+#undef OCC_GATES_UNROLL
