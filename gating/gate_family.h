@@ -299,25 +299,26 @@ template <std::int32_t N>
 OCC_HOST_DEVICE Status rates_of(const GateProduct& product, Rates<N>& out) {
   if (const Status status = check(product); status != Status::ok) return status;
   if (states_of(product) != N) return Status::bad_state_count;
-  const std::int32_t first_states = states_of(product.first);
-  const std::int32_t second_gates = product.second.gates;
-  Rates<N> scheme;
-  for (std::int32_t s = 0; s < N; ++s) {
-    const std::int32_t a = s % first_states;
-    const std::int32_t b = s / first_states;
-    if (a < first_states - 1)
-      scheme.q[s][s + 1] =
-          ieee_math::mul(static_cast<double>(first_states - 1 - a), product.first.opening);
-    if (a > 0) scheme.q[s][s - 1] = ieee_math::mul(static_cast<double>(a), product.first.closing);
-    if (b < second_gates)
-      scheme.q[s][s + first_states] =
-          ieee_math::mul(static_cast<double>(second_gates - b), product.second.opening);
-    if (b > 0)
-      scheme.q[s][s - first_states] =
-          ieee_math::mul(static_cast<double>(b), product.second.closing);
-  }
-  out = scheme;
-  return Status::ok;
+  return detail::gates::with_factor_states<N>(
+      states_of(product.first), [&]<std::int32_t A, std::int32_t B>() {
+        Rates<N> scheme;
+        for (std::int32_t s = 0; s < N; ++s) {
+          const std::int32_t a = s % A;
+          const std::int32_t b = s / A;
+          if (a < A - 1)
+            scheme.q[s][s + 1] =
+                ieee_math::mul(static_cast<double>(A - 1 - a), product.first.opening);
+          if (a > 0)
+            scheme.q[s][s - 1] = ieee_math::mul(static_cast<double>(a), product.first.closing);
+          if (b < B - 1)
+            scheme.q[s][s + A] =
+                ieee_math::mul(static_cast<double>(B - 1 - b), product.second.opening);
+          if (b > 0)
+            scheme.q[s][s - A] = ieee_math::mul(static_cast<double>(b), product.second.closing);
+        }
+        out = scheme;
+        return Status::ok;
+      });
 }
 
 // Sets out.p to the family's step matrix exp(Q dt) in closed form and returns ok; or returns
