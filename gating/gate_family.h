@@ -219,14 +219,25 @@ OCC_HOST_DEVICE void family_matrix(const Gate& gate, Sink&& sink) {
   open[0] = {1.0, 0.0};
   OCC_GATES_UNROLL
   for (std::int32_t i = 0; i <= k; ++i) {
-    if (i > 0) times_linear(open, i, gate.to_closed, gate.stay_open);
+    if (i == 1) {
+      open[0] = gate.to_closed;
+      open[1] = gate.stay_open;
+    } else if (i > 1) {
+      times_linear(open, i, gate.to_closed, gate.stay_open);
+    }
     Wide closed[M];  // (stay_closed + to_open z)^(k - i)
-    closed[0] = {1.0, 0.0};
+    closed[0] = i < k ? gate.stay_closed : Wide{1.0, 0.0};
+    closed[1] = gate.to_open;
     OCC_GATES_UNROLL
-    for (std::int32_t degree = 1; degree <= k - i; ++degree)
+    for (std::int32_t degree = 2; degree <= k - i; ++degree)
       times_linear(closed, degree, gate.stay_closed, gate.to_open);
     OCC_GATES_UNROLL
     for (std::int32_t j = 0; j <= k; ++j) {
+      // a factor of degree 0 is 1: the row is the other factor
+      if (i == 0 || i == k) {
+        sink(i, j, i == 0 ? closed[j] : open[j]);
+        continue;
+      }
       const std::int32_t first = j - (k - i) > 0 ? j - (k - i) : 0;
       const std::int32_t last = j < i ? j : i;
       Wide entry = times(open[first], closed[j - first]);
