@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gating/gate_family.h"
+#include "gpu/gpu_qualifiers.h"
 
 namespace gate_family_cases {
 
@@ -21,7 +22,7 @@ struct Matrix {
 };
 
 template <std::int32_t N, typename Scheme>
-double* append(const Scheme& scheme, double dt, double* out) {
+OCC_HOST_DEVICE double* append(const Scheme& scheme, double dt, double* out) {
   Matrix<N> matrix{};
   occtools::gating::step_matrix_of(scheme, dt, matrix);
   for (const auto& row : matrix.p)
@@ -29,17 +30,16 @@ double* append(const Scheme& scheme, double dt, double* out) {
   return out;
 }
 
-// Fills out[0..values - 1].
-inline void fill(double* out) {
+// Fills out[0..values - 1], on the host or on the device.
+OCC_HOST_DEVICE inline void fill(double* out) {
   for (std::int32_t a = 0; a < rate_count; ++a)
     for (std::int32_t b = 0; b < rate_count; ++b)
       for (const double dt : steps) {
         out = append<2>(occtools::gating::GateFamily{1, rates[a], rates[b]}, dt, out);
         out = append<5>(occtools::gating::GateFamily{4, rates[a], rates[b]}, dt, out);
-        out = append<8>(
-            occtools::gating::GateProduct{{3, rates[a], rates[b]},
-                                          {1, rates[(a + 2) % rate_count], rates[b]}},
-            dt, out);
+        out = append<8>(occtools::gating::GateProduct{{3, rates[a], rates[b]},
+                                                      {1, rates[(a + 2) % rate_count], rates[b]}},
+                        dt, out);
       }
 }
 

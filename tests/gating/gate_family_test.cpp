@@ -10,16 +10,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "gating/rates.h"
-#include "tests/gating/gate_family_cases.h"
 #include "tests/gating/quad_reference.h"
-
-#if OCC_GATE_FAMILY_X86_64
-extern "C" void gate_family_x86_64(double* out);
-extern "C" void gate_family_x86_64_v3(double* out);
-#endif
 
 namespace {
 
@@ -356,22 +349,5 @@ TEST(GateFamily, RatesOfAreTheGeneralScheme) {
   EXPECT_EQ(occtools::gating::rates_of(GateFamily{3, 1.0, 1.0}, wrong_size),
             Status::bad_state_count);
 }
-
-#if OCC_GATE_FAMILY_X86_64
-// The same bits from code compiled for x86-64 and for x86-64-v3 (with fused multiply-adds in
-// the instruction set, and contraction allowed) as from the test's own flags.
-TEST(GateFamily, SameBitsUnderEveryFlagSet) {
-  std::vector<double> own(gate_family_cases::values);
-  gate_family_cases::fill(own.data());
-  for (const auto entry : {gate_family_x86_64, gate_family_x86_64_v3}) {
-    std::vector<double> other(gate_family_cases::values);
-    entry(other.data());
-    for (std::int32_t i = 0; i < gate_family_cases::values; ++i)
-      ASSERT_EQ(occtools::gating::ieee_math::bits_of(own[i]),
-                occtools::gating::ieee_math::bits_of(other[i]))
-          << "value " << i;
-  }
-}
-#endif
 
 }  // namespace
