@@ -9,10 +9,8 @@
 
 namespace gate_family_cases {
 
-inline constexpr double rates[] = {0.0, 1e-6, 0.3, 7.5, 1e4};
-inline constexpr double steps[] = {1e-9, 0.01, 1.0, 1e3};
-inline constexpr std::int32_t rate_count = sizeof rates / sizeof rates[0];
-inline constexpr std::int32_t step_count = sizeof steps / sizeof steps[0];
+inline constexpr std::int32_t rate_count = 5;
+inline constexpr std::int32_t step_count = 4;
 // two-state, four gates and three-and-one gates, 4 + 25 + 64 entries each
 inline constexpr std::int32_t values = rate_count * rate_count * step_count * (4 + 25 + 64);
 
@@ -32,6 +30,8 @@ OCC_HOST_DEVICE double* append(const Scheme& scheme, double dt, double* out) {
 
 // Fills out[0..values - 1], on the host or on the device.
 OCC_HOST_DEVICE inline void fill(double* out) {
+  constexpr double rates[rate_count] = {0.0, 1e-6, 0.3, 7.5, 1e4};
+  constexpr double steps[step_count] = {1e-9, 0.01, 1.0, 1e3};
   for (std::int32_t a = 0; a < rate_count; ++a)
     for (std::int32_t b = 0; b < rate_count; ++b)
       for (const double dt : steps) {
