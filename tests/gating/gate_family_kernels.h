@@ -1,4 +1,4 @@
-// The step matrices of gate_family_cases.h made in a kernel: on the host stand-in in the host
+// The step matrices of gate_family_cases.h made in kernels: on the host stand-in in the host
 // build, on the device in the CUDA build.
 #pragma once
 
