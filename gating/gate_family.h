@@ -29,9 +29,12 @@
 // entry is within 1 ulp of exp(Q dt) (0.56 ulp at most over the test's table of rates 0 and
 // 1e-6 to 1e4 per ms and steps 1e-9 to 1e3 ms, for 2 to 16 states), and each row sums to 1
 // within 2^-52, for any rates and dt below 2^995; a gate that cannot move (a zero rate) gives
-// exact zeros and ones where exp(Q dt) has them. The cost is about
-// k^3 / 3 + 4 double-double multiply-adds for k gates, and one more per entry for a product:
-// O(n^2) for n states, against uniformisation's (terms + n) n^3.
+// exact zeros and ones where exp(Q dt) has them. The cost is the gate's matrix (one exp_split
+// and a few dozen settled operations), then about k^3 / 2 double-double multiply-adds for k
+// gates and one per entry for a product, against uniformisation's (terms + n) n^3 for n
+// states: about 5, 6 and 12 times as fast for one gate, four gates and three and one gates on
+// the host (bench/gating/step_matrix_bench.cpp). On the device every loop is unrolled, so that
+// a kernel making one of these matrices keeps it in registers, with no stack frame.
 //
 // The output is any type with one member `double p[N][N]` (row i = from state i), with N the
 // scheme's state count: the sized step matrix StepMatrix<N> of <gating/step_matrix.h> is the
