@@ -74,7 +74,7 @@ QuadMatrix<N> exact_step(const QuadMatrix<N>& q, double dt) {
     for (std::int32_t i = 0; i < N; ++i)
       for (std::int32_t j = 0; j < N; ++j) sum.p[i][j] += term.p[i][j];
   }
-  const Quad weight = expq(-lambda * h);
+  const Quad weight = quad_reference::exp(-lambda * h);
   for (auto& row : sum.p)
     for (Quad& entry : row) entry *= weight;
   for (std::int32_t s = 0; s < squarings; ++s) sum = product(sum, sum);
@@ -146,7 +146,7 @@ void expect_near_exact(const Scheme& scheme, double dt, Worst& worst) {
       }
       sum += got.p[i][j];
     }
-    const double off = static_cast<double>(fabsq(sum - 1));
+    const double off = static_cast<double>(quad_reference::abs(sum - 1));
     worst.row_sum = std::max(worst.row_sum, off);
     EXPECT_LE(off, 0x1p-52) << "row " << i << " dt " << dt;
   }
@@ -253,7 +253,7 @@ TEST(GateFamily, ExtremeRatesAndStepsGiveProbabilities) {
           EXPECT_TRUE(entry >= 0.0 && entry <= 1.0) << rate << " " << dt;
           sum += entry;
         }
-        EXPECT_LE(static_cast<double>(fabsq(sum - 1)), 0x1p-52) << rate << " " << dt;
+        EXPECT_LE(static_cast<double>(quad_reference::abs(sum - 1)), 0x1p-52) << rate << " " << dt;
       }
     }
 }

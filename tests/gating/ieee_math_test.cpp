@@ -71,8 +71,8 @@ void sweep_magnitudes(Check check) {
 TEST(IeeeMath, Expm1WithinOneUlpOfQuadruplePrecision) {
   double worst = 0.0;
   const auto check = [&worst](double x) {
-    const double distance =
-        quad_reference::ulp_distance(occtools::gating::ieee_math::expm1(x), expm1q(x));
+    const double distance = quad_reference::ulp_distance(occtools::gating::ieee_math::expm1(x),
+                                                         quad_reference::expm1(x));
     worst = std::max(worst, distance);
     EXPECT_LE(distance, 1.0) << x;
   };
@@ -97,7 +97,7 @@ TEST(IeeeMath, Expm1SpecialValues) {
   EXPECT_EQ(expm1(710.0), infinity);
   EXPECT_TRUE(std::isnan(expm1(std::nan(""))));
   // 1 - e^-x at x = 1e-9: e^-x rounded loses the digits that expm1 keeps
-  EXPECT_LE(quad_reference::ulp_distance(-expm1(-1e-9), -expm1q(-1e-9)), 1.0);
+  EXPECT_LE(quad_reference::ulp_distance(-expm1(-1e-9), -quad_reference::expm1(-1e-9)), 1.0);
 }
 
 // 2^k (1 + high + low) within 2^-57 of e^x, relative, where exp's own rounding would give 2^-53.
@@ -105,9 +105,10 @@ TEST(IeeeMath, ExpSplitBeyondDoublePrecision) {
   double worst = 0.0;
   sweep(-746.0, 746.0, [&worst](double x) {
     const occtools::gating::ieee_math::ExpSplit split = occtools::gating::ieee_math::exp_split(x);
-    const quad_reference::Quad value =
-        ldexpq(1 + static_cast<quad_reference::Quad>(split.high) + split.low, split.k);
-    const double relative = static_cast<double>(fabsq(value / expq(x) - 1));
+    const quad_reference::Quad value = quad_reference::ldexp(
+        1 + static_cast<quad_reference::Quad>(split.high) + split.low, split.k);
+    const double relative =
+        static_cast<double>(quad_reference::abs(value / quad_reference::exp(x) - 1));
     worst = std::max(worst, relative);
     EXPECT_LE(relative, 0x1p-57) << x;
     EXPECT_LE(std::abs(split.low), std::abs(split.high) * 0x1p-52) << x;
