@@ -27,14 +27,16 @@
 // with 1 - e^(-s dt) and e^(-s dt) beyond double precision (ieee_math::exp_split), and the
 // convolutions run in double-double arithmetic (about 106 bits), rounded once per entry. Each
 // entry is within 1 ulp of exp(Q dt) (0.56 ulp at most over the test's table of rates 0 and
-// 1e-6 to 1e4 per ms and steps 1e-9 to 1e3 ms, for 2 to 16 states), and each row sums to 1
-// within 2^-52, for any rates and dt below 2^995; a gate that cannot move (a zero rate) gives
-// exact zeros and ones where exp(Q dt) has them. The cost is the gate's matrix (one exp_split
-// and a few dozen settled operations), then about k^3 / 2 double-double multiply-adds for k
-// gates and one per entry for a product, against uniformisation's (terms + n) n^3 for n
-// states: about 5, 6 and 12 times as fast for one gate, four gates and three and one gates on
-// the host (bench/gating/step_matrix_bench.cpp). On the device every loop is unrolled, so that
-// a kernel making one of these matrices keeps it in registers, with no stack frame.
+// 1e-6 to 1e4 per ms and steps 1e-9 to 1e3 ms, for 3 to 16 states). A channel of one gate,
+// which needs no powers, is made in doubles from the same e^(-s dt) and 1 - e^(-s dt): within
+// 3 ulp (1.8 at most over that table) for a third of the work. Each row sums to 1 within
+// 2^-52, for any rates and dt below 2^995; a gate that cannot move (a zero rate) gives exact
+// zeros and ones where exp(Q dt) has them. The cost is the gate's matrix (one exp_split and a
+// few dozen settled operations), then about k^3 / 2 double-double multiply-adds for k gates
+// and one per entry for a product, against uniformisation's (terms + n) n^3 for n states:
+// about 9, 4 and 11 times as fast for one gate, four gates and three and one gates on the host
+// (bench/gating/step_matrix_bench.cpp). On the device every loop is unrolled, so that a kernel
+// making one of these matrices keeps it in registers, with no stack frame.
 //
 // The output is any type with one member `double p[N][N]` (row i = from state i), with N the
 // scheme's state count: the sized step matrix StepMatrix<N> of <gating/step_matrix.h> is the
@@ -170,25 +172,67 @@ OCC_HOST_DEVICE inline Wide product_of(const Wide& s, double dt) {
   return normalised(product.high, ieee_math::add(product.low, ieee_math::mul(s.low, dt)));
 }
 
-// The gate's matrix for rates that check accepts and dt >= 0, finite.
-OCC_HOST_DEVICE inline Gate gate_of(double opening, double closing, double dt) {
-  const Wide one{1.0, 0.0};
-  const Wide zero{0.0, 0.0};
-  if (dt == 0.0 || (opening == 0.0 && closing == 0.0)) return {one, zero, zero, one};
+// A gate's rates, their sum s as an exact two-sum, and s dt. Rates whose sum reaches 2^995
+// (beyond the exact products' range) are scaled down by 2^-100, and dt up by 2^100 in s dt.
+struct GateRates {
+  double opening;
+  double closing;
+  Wide total;
+  Wide total_dt;
+};
+
+OCC_HOST_DEVICE inline GateRates gate_rates_of(double opening, double closing, double dt) {
   ieee_math::Exact sum = ieee_math::two_sum(opening, closing);
   double time = dt;
-  if (!(sum.high < 0x1p995)) {  // rates beyond the exact products' range: scale them down
+  if (!(sum.high < 0x1p995)) {
     opening = ieee_math::mul(opening, 0x1p-100);
     closing = ieee_math::mul(closing, 0x1p-100);
     sum = ieee_math::two_sum(opening, closing);
     time = ieee_math::mul(dt, 0x1p100);
   }
   const Wide total{sum.high, sum.low};
-  const Wide share_open = quotient(opening, total);
-  const Wide share_closed = quotient(closing, total);
-  const Decay decay = decay_of(product_of(total, time));
+  return {opening, closing, total, product_of(total, time)};
+}
+
+// The gate's matrix for rates that check accepts and dt >= 0, finite, with every entry about
+// 106 bits (for the powers and products of the families).
+OCC_HOST_DEVICE inline Gate gate_of(double opening, double closing, double dt) {
+  const Wide one{1.0, 0.0};
+  const Wide zero{0.0, 0.0};
+  if (dt == 0.0 || (opening == 0.0 && closing == 0.0)) return {one, zero, zero, one};
+  const GateRates rates = gate_rates_of(opening, closing, dt);
+  const Wide share_open = quotient(rates.opening, rates.total);
+  const Wide share_closed = quotient(rates.closing, rates.total);
+  const Decay decay = decay_of(rates.total_dt);
   return {plus(share_closed, times(share_open, decay.remaining)), times(share_open, decay.moved),
           times(share_closed, decay.moved), plus(share_open, times(share_closed, decay.remaining))};
+}
+
+// The matrix of a channel of one gate, in doubles: e^(-s dt) and 1 - e^(-s dt) from the exact
+// s dt rounded once each, the shares o / s and c / s rounded, and each entry one product (and
+// one sum) of those: within 3 ulp, a third of gate_of's work.
+template <class Matrix>
+OCC_HOST_DEVICE void one_gate_matrix(double opening, double closing, double dt, Matrix& out) {
+  using ieee_math::add;
+  using ieee_math::div;
+  using ieee_math::mul;
+  if (dt == 0.0 || (opening == 0.0 && closing == 0.0)) {
+    out.p[0][0] = 1.0;
+    out.p[0][1] = 0.0;
+    out.p[1][0] = 0.0;
+    out.p[1][1] = 1.0;
+    return;
+  }
+  const GateRates rates = gate_rates_of(opening, closing, dt);
+  const Decay decay = decay_of(rates.total_dt);
+  const double remaining = rounded(decay.remaining);
+  const double moved = rounded(decay.moved);
+  const double share_open = div(rates.opening, rates.total.high);
+  const double share_closed = div(rates.closing, rates.total.high);
+  out.p[0][0] = add(share_closed, mul(share_open, remaining));
+  out.p[0][1] = mul(share_open, moved);
+  out.p[1][0] = mul(share_closed, moved);
+  out.p[1][1] = add(share_open, mul(share_closed, remaining));
 }
 
 // Every loop below runs a number of times known at compile time; unrolled on the device, its
@@ -345,11 +389,15 @@ OCC_HOST_DEVICE Status step_matrix_of(const GateFamily& family, double dt, Matri
   if (const Status status = check(family); status != Status::ok) return status;
   if (states_of(family) != N) return Status::bad_state_count;
   if (rates::check_step(dt) != Status::ok) return Status::bad_step;
-  detail::gates::family_matrix<N>(
-      detail::gates::gate_of(family.opening, family.closing, dt),
-      [&out](std::int32_t i, std::int32_t j, const detail::gates::Wide& entry) {
-        out.p[i][j] = detail::gates::rounded(entry);
-      });
+  if constexpr (N == 2) {
+    detail::gates::one_gate_matrix(family.opening, family.closing, dt, out);
+  } else {
+    detail::gates::family_matrix<N>(
+        detail::gates::gate_of(family.opening, family.closing, dt),
+        [&out](std::int32_t i, std::int32_t j, const detail::gates::Wide& entry) {
+          out.p[i][j] = detail::gates::rounded(entry);
+        });
+  }
   return Status::ok;
 }
 
