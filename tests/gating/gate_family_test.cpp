@@ -217,6 +217,15 @@ TEST(GateProduct, OtherShapesAgainstQuadruplePrecision) {
 // dt = 0 gives the identity, so that the multinomial's tables accept the matrix as it is.
 TEST(GateFamily, AbsorbingStatesAndZeroStepAreExact) {
   for (const double dt : step_table) {
+    Matrix<2> gate_never_opens;  // one gate: the path in doubles
+    ASSERT_EQ(occtools::gating::step_matrix_of(GateFamily{1, 0.0, 3.0}, dt, gate_never_opens),
+              Status::ok);
+    EXPECT_EQ(gate_never_opens.p[0][0], 1.0) << dt;
+    EXPECT_EQ(gate_never_opens.p[0][1], 0.0) << dt;
+    Matrix<2> gate_never_closes;
+    ASSERT_EQ(occtools::gating::step_matrix_of(GateFamily{1, 3.0, 0.0}, dt, gate_never_closes),
+              Status::ok);
+    EXPECT_EQ(gate_never_closes.p[1][1], 1.0) << dt;
     Matrix<5> never_opens;
     ASSERT_EQ(occtools::gating::step_matrix_of(GateFamily{4, 0.0, 3.0}, dt, never_opens),
               Status::ok);
@@ -238,23 +247,32 @@ TEST(GateFamily, AbsorbingStatesAndZeroStepAreExact) {
     for (std::int32_t j = 0; j < 8; ++j) EXPECT_EQ(still.p[i][j], i == j ? 1.0 : 0.0);
 }
 
-// Rates and steps at the ends of the double range give probabilities still, each row adding
-// up to 1.
+// Each entry in [0, 1], each row adding up to 1 within 2^-52.
+template <std::int32_t N>
+void expect_probabilities(const Matrix<N>& p, double rate, double dt) {
+  for (const auto& row : p.p) {
+    Quad sum = 0;
+    for (const double entry : row) {
+      EXPECT_TRUE(entry >= 0.0 && entry <= 1.0) << rate << " " << dt;
+      sum += entry;
+    }
+    EXPECT_LE(static_cast<double>(quad_reference::abs(sum - 1)), 0x1p-52) << rate << " " << dt;
+  }
+}
+
+// Rates and steps at the ends of the double range give probabilities still.
 TEST(GateFamily, ExtremeRatesAndStepsGiveProbabilities) {
   constexpr double largest = std::numeric_limits<double>::max();
   for (const double rate : {1e-300, 1e200, 1e300, largest})
     for (const double dt : {1e-300, 1e-20, 1.0, 1e20, 1e300, largest}) {
-      Matrix<5> p;
-      ASSERT_EQ(occtools::gating::step_matrix_of(GateFamily{4, rate, 0.5 * rate}, dt, p),
+      Matrix<5> four;
+      ASSERT_EQ(occtools::gating::step_matrix_of(GateFamily{4, rate, 0.5 * rate}, dt, four),
                 Status::ok);
-      for (const auto& row : p.p) {
-        Quad sum = 0;
-        for (const double entry : row) {
-          EXPECT_TRUE(entry >= 0.0 && entry <= 1.0) << rate << " " << dt;
-          sum += entry;
-        }
-        EXPECT_LE(static_cast<double>(quad_reference::abs(sum - 1)), 0x1p-52) << rate << " " << dt;
-      }
+      expect_probabilities(four, rate, dt);
+      Matrix<2> one;
+      ASSERT_EQ(occtools::gating::step_matrix_of(GateFamily{1, 0.5 * rate, rate}, dt, one),
+                Status::ok);
+      expect_probabilities(one, rate, dt);
     }
 }
 
