@@ -208,9 +208,24 @@ OCC_HOST_DEVICE inline Gate gate_of(double opening, double closing, double dt) {
           times(share_closed, decay.moved), plus(share_open, times(share_closed, decay.remaining))};
 }
 
+// A row of two entries, from the chance to leave and the chance to stay, each made directly:
+// the larger is taken as 1 minus the smaller, so that neither passes 1 and the row adds up to
+// 1 within half an ulp.
+OCC_HOST_DEVICE inline void two_entries(double leave, double stay, double& out_leave,
+                                        double& out_stay) {
+  if (leave <= stay) {
+    out_leave = leave;
+    out_stay = ieee_math::sub(1.0, leave);
+  } else {
+    out_leave = ieee_math::sub(1.0, stay);
+    out_stay = stay;
+  }
+}
+
 // The matrix of a channel of one gate, in doubles: e^(-s dt) and 1 - e^(-s dt) from the exact
-// s dt rounded once each, the shares o / s and c / s rounded, and each entry one product (and
-// one sum) of those: within 3 ulp, a third of gate_of's work.
+// s dt rounded once each, the shares o / s and c / s rounded, each entry one product (and one
+// sum) of those, the larger of a row 1 minus the smaller: within 3 ulp, for a third of
+// gate_of's work.
 template <class Matrix>
 OCC_HOST_DEVICE void one_gate_matrix(double opening, double closing, double dt, Matrix& out) {
   using ieee_math::add;
@@ -229,10 +244,10 @@ OCC_HOST_DEVICE void one_gate_matrix(double opening, double closing, double dt, 
   const double moved = rounded(decay.moved);
   const double share_open = div(rates.opening, rates.total.high);
   const double share_closed = div(rates.closing, rates.total.high);
-  out.p[0][0] = add(share_closed, mul(share_open, remaining));
-  out.p[0][1] = mul(share_open, moved);
-  out.p[1][0] = mul(share_closed, moved);
-  out.p[1][1] = add(share_open, mul(share_closed, remaining));
+  two_entries(mul(share_open, moved), add(share_closed, mul(share_open, remaining)), out.p[0][1],
+              out.p[0][0]);
+  two_entries(mul(share_closed, moved), add(share_open, mul(share_closed, remaining)), out.p[1][0],
+              out.p[1][1]);
 }
 
 // Every loop below runs a number of times known at compile time; unrolled on the device, its

@@ -48,7 +48,7 @@ std::uint64_t hash_of(const std::vector<double>& values) {
 
 // Made on the host when the closed form was written and checked against quadruple precision
 // (gate_family_test.cpp); a deliberate change of the bits changes it here too.
-TEST(GateFamilyBits, Golden) { EXPECT_EQ(hash_of(own_values()), 0xBF0D9B4CF72805AAu); }
+TEST(GateFamilyBits, Golden) { EXPECT_EQ(hash_of(own_values()), 0xB4A5D2854E8CCC2Eu); }
 
 TEST(GateFamilyBits, ThroughAKernel) {
   OCC_TEST_REQUIRE_GPU();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "gating/rates.h"
@@ -274,6 +275,28 @@ TEST(GateFamily, ExtremeRatesAndStepsGiveProbabilities) {
                 Status::ok);
       expect_probabilities(one, rate, dt);
     }
+}
+
+// Rates and steps drawn over many decades give probabilities: no rounding takes an entry
+// above 1 or a row's sum away from 1.
+TEST(GateFamily, RandomRatesAndStepsGiveProbabilities) {
+  std::mt19937_64 engine(29);
+  std::uniform_real_distribution<double> decade(-8.0, 5.0);
+  for (std::int32_t i = 0; i < 200000; ++i) {
+    const double opening = std::pow(10.0, decade(engine));
+    const double closing = std::pow(10.0, decade(engine));
+    const double dt = std::pow(10.0, decade(engine) - 2.0);
+    Matrix<2> one;
+    ASSERT_EQ(occtools::gating::step_matrix_of(GateFamily{1, opening, closing}, dt, one),
+              Status::ok);
+    expect_probabilities(one, opening, dt);
+    if (i % 10 == 0) {
+      Matrix<5> four;
+      ASSERT_EQ(occtools::gating::step_matrix_of(GateFamily{4, opening, closing}, dt, four),
+                Status::ok);
+      expect_probabilities(four, opening, dt);
+    }
+  }
 }
 
 // Each refusal names what was wrong, and leaves the output as it was.
