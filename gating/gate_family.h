@@ -40,12 +40,14 @@
 //
 // The output is any type with one member `double p[N][N]` (row i = from state i), with N the
 // scheme's state count: the sized step matrix StepMatrix<N> of <gating/step_matrix.h> is the
-// intended one.
+// intended one. For a state count known only at run time (a program's settings, Python), the
+// overloads for the run-time step_matrix::Matrix and rates::Rates pick the sized code once.
 #pragma once
 
 #include "gating/ieee_math.h"
 #include "gating/rates.h"
 #include "gating/status.h"
+#include "gating/step_matrix.h"
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
@@ -423,7 +425,7 @@ OCC_HOST_DEVICE Status step_matrix_of(const GateFamily& family, double dt, Matri
 template <class Matrix>
 OCC_HOST_DEVICE Status step_matrix_of(const GateProduct& product, double dt, Matrix& out) {
   constexpr std::int32_t N = detail::gates::states_of_matrix<Matrix>;
-  static_assert(N >= 4 && N <= max_states, "a product of gate families has 4 to 16 states");
+  static_assert(N >= 1 && N <= max_states, "a scheme has 1 to 16 states");
   if (const Status status = check(product); status != Status::ok) return status;
   if (states_of(product) != N) return Status::bad_state_count;
   if (rates::check_step(dt) != Status::ok) return Status::bad_step;
@@ -447,6 +449,73 @@ OCC_HOST_DEVICE Status step_matrix_of(const GateProduct& product, double dt, Mat
         }
         return Status::ok;
       });
+}
+
+namespace detail::gates {
+
+template <std::int32_t N>
+struct SizedMatrix {
+  double p[N][N];
+};
+
+// The run-time layer's one dispatch: the sized call for N = states_of(structure), its result
+// copied into the run-time type, once check has accepted the structure.
+template <typename Structure>
+OCC_HOST_DEVICE Status run_time_step_matrix(const Structure& structure, double dt,
+                                            step_matrix::Matrix& out) {
+  if (const Status status = check(structure); status != Status::ok) return status;
+  return with_state_count(states_of(structure), [&]<std::int32_t N>() {
+    if constexpr (N < 2) {
+      return Status::bad_state_count;  // no family or product has fewer than 2 states
+    } else {
+      SizedMatrix<N> sized;
+      if (const Status status = step_matrix_of(structure, dt, sized); status != Status::ok)
+        return status;
+      out.states = N;
+      for (std::int32_t i = 0; i < N; ++i)
+        for (std::int32_t j = 0; j < N; ++j) out.p[i][j] = sized.p[i][j];
+      return Status::ok;
+    }
+  });
+}
+
+template <typename Structure>
+OCC_HOST_DEVICE Status run_time_rates(const Structure& structure, rates::Rates& out) {
+  if (const Status status = check(structure); status != Status::ok) return status;
+  return with_state_count(states_of(structure), [&]<std::int32_t N>() {
+    Rates<N> sized;
+    if (const Status status = rates_of(structure, sized); status != Status::ok) return status;
+    out = rates::Rates{};
+    out.states = N;
+    for (std::int32_t i = 0; i < N; ++i)
+      for (std::int32_t j = 0; j < N; ++j) out.q[i][j] = sized.q[i][j];
+    return Status::ok;
+  });
+}
+
+}  // namespace detail::gates
+
+// The run-time layer, for a state count known only at run time (a program's settings, Python):
+// the same bits as the sized calls, out.states set to the structure's state count and its
+// first rows and columns filled; or what the sized calls refuse, with `out` as it was. For the
+// host: a kernel that calls these holds all sixteen sizes in every call (a stack frame of
+// kilobytes); it should pick the sized calls once, outside its loops, with with_state_count.
+OCC_HOST_DEVICE inline Status step_matrix_of(const GateFamily& family, double dt,
+                                             step_matrix::Matrix& out) {
+  return detail::gates::run_time_step_matrix(family, dt, out);
+}
+
+OCC_HOST_DEVICE inline Status step_matrix_of(const GateProduct& product, double dt,
+                                             step_matrix::Matrix& out) {
+  return detail::gates::run_time_step_matrix(product, dt, out);
+}
+
+OCC_HOST_DEVICE inline Status rates_of(const GateFamily& family, rates::Rates& out) {
+  return detail::gates::run_time_rates(family, out);
+}
+
+OCC_HOST_DEVICE inline Status rates_of(const GateProduct& product, rates::Rates& out) {
+  return detail::gates::run_time_rates(product, out);
 }
 
 }  // namespace occtools::gating

@@ -391,4 +391,40 @@ TEST(GateFamily, RatesOfAreTheGeneralScheme) {
             Status::bad_state_count);
 }
 
+// The run-time layer gives the sized calls' bits, its state count set, and refuses as they do.
+TEST(GateFamily, RunTimeLayerHasTheSizedBits) {
+  const GateFamily potassium{4, 0.3, 0.125};
+  const GateProduct sodium{{3, 2.5, 4.0}, {1, 0.07, 1.0}};
+  Matrix<5> sized_potassium;
+  Matrix<8> sized_sodium;
+  ASSERT_EQ(occtools::gating::step_matrix_of(potassium, 0.1, sized_potassium), Status::ok);
+  ASSERT_EQ(occtools::gating::step_matrix_of(sodium, 0.1, sized_sodium), Status::ok);
+  occtools::gating::step_matrix::Matrix run_time;
+  ASSERT_EQ(occtools::gating::step_matrix_of(potassium, 0.1, run_time), Status::ok);
+  EXPECT_EQ(run_time.states, 5);
+  for (std::int32_t i = 0; i < 5; ++i)
+    for (std::int32_t j = 0; j < 5; ++j) EXPECT_EQ(run_time.p[i][j], sized_potassium.p[i][j]);
+  ASSERT_EQ(occtools::gating::step_matrix_of(sodium, 0.1, run_time), Status::ok);
+  EXPECT_EQ(run_time.states, 8);
+  for (std::int32_t i = 0; i < 8; ++i)
+    for (std::int32_t j = 0; j < 8; ++j) EXPECT_EQ(run_time.p[i][j], sized_sodium.p[i][j]);
+
+  occtools::gating::rates::Rates general;
+  ASSERT_EQ(occtools::gating::rates_of(sodium, general), Status::ok);
+  occtools::gating::Rates<8> sized_rates;
+  ASSERT_EQ(occtools::gating::rates_of(sodium, sized_rates), Status::ok);
+  EXPECT_EQ(general.states, 8);
+  for (std::int32_t i = 0; i < 8; ++i)
+    for (std::int32_t j = 0; j < 8; ++j) EXPECT_EQ(general.q[i][j], sized_rates.q[i][j]);
+
+  EXPECT_EQ(
+      occtools::gating::step_matrix_of(GateProduct{{7, 1.0, 1.0}, {3, 1.0, 1.0}}, 0.1, run_time),
+      Status::bad_state_count);
+  EXPECT_EQ(occtools::gating::step_matrix_of(potassium, -1.0, run_time), Status::bad_step);
+  EXPECT_EQ(occtools::gating::rates_of(GateFamily{0, 1.0, 1.0}, general), Status::bad_state_count);
+  EXPECT_EQ(run_time.states, 8);  // as the last accepted call left it
+  EXPECT_EQ(run_time.p[7][7], sized_sodium.p[7][7]);
+  EXPECT_EQ(general.states, 8);
+}
+
 }  // namespace
