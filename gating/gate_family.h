@@ -32,11 +32,12 @@
 // 3 ulp (1.8 at most over that table) for a third of the work. Each row sums to 1 within
 // 2^-52, for any rates and dt below 2^995; a gate that cannot move (a zero rate) gives exact
 // zeros and ones where exp(Q dt) has them. The cost is the gate's matrix (one exp_split and a
-// few dozen settled operations), then about k^3 / 2 double-double multiply-adds for k gates
-// and one per entry for a product, against uniformisation's (terms + n) n^3 for n states:
-// about 9, 4 and 11 times as fast for one gate, four gates and three and one gates on the host
-// (bench/gating/step_matrix_bench.cpp). On the device every loop is unrolled, so that a kernel
-// making one of these matrices keeps it in registers, with no stack frame.
+// few dozen settled operations), then about k^3 / 6 + 2 k^2 double-double multiply-adds for k
+// gates and one per entry for a product, against uniformisation's (terms + n) n^3 for n
+// states: about 12, 4 to 6 and 11 times as fast for one gate, four gates and three and one
+// gates on the host (bench/gating/step_matrix_bench.cpp). On the device every loop is
+// unrolled, so that a kernel making one of these matrices keeps it in registers, with no stack
+// frame.
 //
 // The output is any type with one member `double p[N][N]` (row i = from state i), with N the
 // scheme's state count: the sized step matrix StepMatrix<N> of <gating/step_matrix.h> is the
@@ -260,16 +261,15 @@ OCC_HOST_DEVICE void one_gate_matrix(double opening, double closing, double dt, 
 #define OCC_GATES_UNROLL
 #endif
 
-// poly = poly x (low + high z), for poly of degree below `degree` (its entries from `degree`
-// on are not read).
-template <std::int32_t M>
-OCC_HOST_DEVICE void times_linear(Wide (&poly)[M], std::int32_t degree, const Wide& low,
-                                  const Wide& high) {
-  poly[degree] = times(poly[degree - 1], high);
+// to = from x (low + high z): from of degree `degree` - 1 >= 0, to of degree `degree`. Either
+// apart from from, or the same array (each entry is read before it is written).
+OCC_HOST_DEVICE inline void times_linear(const Wide* from, Wide* to, std::int32_t degree,
+                                         const Wide& low, const Wide& high) {
+  to[degree] = times(from[degree - 1], high);
   OCC_GATES_UNROLL
   for (std::int32_t u = degree - 1; u >= 1; --u)
-    poly[u] = plus(times(poly[u], low), times(poly[u - 1], high));
-  poly[0] = times(poly[0], low);
+    to[u] = plus(times(from[u], low), times(from[u - 1], high));
+  to[0] = times(from[0], low);
 }
 
 // The step matrix of M - 1 identical gates, entry by entry through sink(i, j, entry): row i,
@@ -279,35 +279,38 @@ OCC_HOST_DEVICE void times_linear(Wide (&poly)[M], std::int32_t degree, const Wi
 template <std::int32_t M, typename Sink>
 OCC_HOST_DEVICE void family_matrix(const Gate& gate, Sink&& sink) {
   constexpr std::int32_t k = M - 1;
+  // (stay_closed + to_open z)^m for m = 0 to k, power m from closed[m (m + 1) / 2] on
+  Wide closed[M * (M + 1) / 2];
+  closed[0] = {1.0, 0.0};
+  closed[1] = gate.stay_closed;
+  closed[2] = gate.to_open;
+  OCC_GATES_UNROLL
+  for (std::int32_t m = 2; m <= k; ++m)
+    times_linear(closed + (m - 1) * m / 2, closed + m * (m + 1) / 2, m, gate.stay_closed,
+                 gate.to_open);
   Wide open[M];  // (to_closed + stay_open z)^i
-  open[0] = {1.0, 0.0};
   OCC_GATES_UNROLL
   for (std::int32_t i = 0; i <= k; ++i) {
     if (i == 1) {
       open[0] = gate.to_closed;
       open[1] = gate.stay_open;
     } else if (i > 1) {
-      times_linear(open, i, gate.to_closed, gate.stay_open);
+      times_linear(open, open, i, gate.to_closed, gate.stay_open);
     }
-    Wide closed[M];  // (stay_closed + to_open z)^(k - i)
-    closed[0] = i < k ? gate.stay_closed : Wide{1.0, 0.0};
-    closed[1] = gate.to_open;
-    OCC_GATES_UNROLL
-    for (std::int32_t degree = 2; degree <= k - i; ++degree)
-      times_linear(closed, degree, gate.stay_closed, gate.to_open);
+    const Wide* others = closed + (k - i) * (k - i + 1) / 2;
     OCC_GATES_UNROLL
     for (std::int32_t j = 0; j <= k; ++j) {
       // a factor of degree 0 is 1: the row is the other factor
       if (i == 0 || i == k) {
-        sink(i, j, i == 0 ? closed[j] : open[j]);
+        sink(i, j, i == 0 ? others[j] : open[j]);
         continue;
       }
       const std::int32_t first = j - (k - i) > 0 ? j - (k - i) : 0;
       const std::int32_t last = j < i ? j : i;
-      Wide entry = times(open[first], closed[j - first]);
+      Wide entry = times(open[first], others[j - first]);
       OCC_GATES_UNROLL
       for (std::int32_t u = first + 1; u <= last; ++u)
-        entry = plus(entry, times(open[u], closed[j - u]));
+        entry = plus(entry, times(open[u], others[j - u]));
       sink(i, j, entry);
     }
   }
