@@ -12,9 +12,12 @@
 //    which nvcc never contracts; on the host every result passes through an empty asm statement
 //    that keeps it in a register, so the compiler can neither fuse it into a later operation
 //    nor reassociate across it. No function here uses a fused multiply-add.
-//  - exp, log, log1p and stirling_correction are the project's own, made of those operations,
-//    accurate to a few ulp (stated at each). They call no platform function: an object that
-//    uses them references nothing of libm.
+//  - exp, expm1, log, log1p and stirling_correction are the project's own, made of those
+//    operations, accurate to a few ulp (stated at each). They call no platform function: an
+//    object that uses them references nothing of libm.
+//  - two_sum, fast_two_sum and two_product give a sum or product together with its rounding
+//    error, exactly, from those operations alone (no fused multiply-add, which the host may
+//    lack): the building blocks of expm1's and exp_split's extra precision.
 //  - is_finite and the splitting of a double read its bits, so that they hold whatever the
 //    includer's floating-point flags assume about infinities and NaNs.
 // On the host the settled operations cost little: they keep the compiler from vectorising or
@@ -149,6 +152,85 @@ OCC_HOST_DEVICE inline double nearest_integer(double x) {
   return sub(add(x, shifter), shifter);
 }
 
+// A sum or product and its rounding error: high + low equals the exact result, |low| <=
+// ulp(high) / 2.
+struct Exact {
+  double high;
+  double low;
+};
+
+// a + b, exactly, for any finite a and b whose sum does not overflow (Knuth's two-sum).
+OCC_HOST_DEVICE inline Exact two_sum(double a, double b) {
+  const double s = add(a, b);
+  const double b_part = sub(s, a);
+  const double a_part = sub(s, b_part);
+  return {s, add(sub(a, a_part), sub(b, b_part))};
+}
+
+// a + b, exactly, for |a| >= |b| (or a = 0), in three operations (Dekker's fast two-sum).
+OCC_HOST_DEVICE inline Exact fast_two_sum(double a, double b) {
+  const double s = add(a, b);
+  return {s, sub(b, sub(s, a))};
+}
+
+// a x b, exactly, when |a| and |b| are below 2^995 and the product neither overflows nor falls
+// below 2^-969 (Dekker's product: each factor split into two halves of 26 bits, whose partial
+// products are exact).
+OCC_HOST_DEVICE inline Exact two_product(double a, double b) {
+  const auto halves = [](double x) {
+    const double scaled = mul(x, 134217729.0);  // 2^27 + 1
+    const double high = sub(scaled, sub(scaled, x));
+    return Exact{high, sub(x, high)};
+  };
+  const double p = mul(a, b);
+  const Exact ha = halves(a);
+  const Exact hb = halves(b);
+  const double error =
+      add(add(add(sub(mul(ha.high, hb.high), p), mul(ha.high, hb.low)), mul(ha.low, hb.high)),
+          mul(ha.low, hb.low));
+  return {p, error};
+}
+
+// e^x as 2^k (1 + high + low), for |x| <= 746: |high + low| < 0.42, |low| <= ulp(high) / 2,
+// and 2^k (1 + high + low) within 2^-57 of e^x, relative. What expm1 rounds, and what a caller
+// that needs e^x or e^x - 1 beyond double precision (the gates' step matrices) combines.
+// x = k ln 2 + r, r = hi - lo rounded with its rounding error c kept (hi is exact); e^r - 1
+// = r + r^2 / 2 + r^3 (1/6 + r/24 + ... + r^11 / 14!) with r^2 exact (two_product), the
+// rest of the series below 2^-61 of it, and the error c carried as c e^r. The error is that of
+// the terms beyond r^2 / 2, a few ulp of r^3 / 6.
+struct ExpSplit {
+  std::int32_t k;
+  double high;
+  double low;
+};
+
+OCC_HOST_DEVICE inline ExpSplit exp_split(double x) {
+  const double kd = nearest_integer(mul(x, inverse_ln2));
+  const double hi = sub(x, mul(kd, ln2_high));
+  const double lo = mul(kd, ln2_low);
+  const double r = sub(hi, lo);
+  const double c = sub(sub(hi, r), lo);
+  const Exact square = two_product(r, r);
+  const double r2 = square.high;
+  const double r4 = mul(r2, r2);
+  const double r8 = mul(r4, r4);
+  const auto pair = [r](double low, double high) { return add(low, mul(high, r)); };
+  const double p34 = pair(1.0 / 6, 1.0 / 24);
+  const double p56 = pair(1.0 / 120, 1.0 / 720);
+  const double p78 = pair(1.0 / 5040, 1.0 / 40320);
+  const double p910 = pair(1.0 / 362880, 1.0 / 3628800);
+  const double p1112 = pair(1.0 / 39916800, 1.0 / 479001600);
+  const double p1314 = pair(1.0 / 6227020800, 1.0 / 87178291200);
+  const double series = add(add(add(p34, mul(p56, r2)), mul(add(p78, mul(p910, r2)), r4)),
+                            mul(add(p1112, mul(p1314, r2)), r8));
+  const double cube_part = mul(mul(r, r2), series);
+  const Exact leading = fast_two_sum(r, mul(r2, 0.5));
+  const double carried = mul(c, add(1.0, add(r, mul(r2, 0.5))));
+  const double rest = add(add(leading.low, mul(square.low, 0.5)), add(cube_part, carried));
+  const Exact m = fast_two_sum(leading.high, rest);
+  return {static_cast<std::int32_t>(kd), m.high, m.low};
+}
+
 // e^x, within 2 ulp over the whole range: 0 below -745.2, infinity above 709.79, NaN for NaN.
 // x = k ln 2 + r with |r| <= ln 2 / 2, e^r by its Taylor polynomial of degree 13 (the rest is
 // below 2^-60 of it), evaluated by Estrin's scheme (pairs of terms, then pairs of pairs, so
@@ -177,6 +259,28 @@ OCC_HOST_DEVICE inline double exp(double x) {
   if (k > 1023) return mul(mul(p, power_of_two(1023)), 2.0);
   if (k < -1022) return mul(mul(p, power_of_two(k + 106)), power_of_two(-106));
   return mul(p, power_of_two(k));
+}
+
+// e^x - 1, within 1 ulp (also where x is far below 1 ulp of 1): -1 below -37.5 (where e^x is
+// below half an ulp of 1), infinity above 709.79, x itself at +-0, NaN for NaN. Made of
+// exp_split: with e^x = 2^k (1 + m), e^x - 1 = (2^k - 1) + 2^k m, whose first term is exact
+// as a two-sum; above 37.5, where e^x - 1 rounds as e^x, it is 2^k (1 + m) rounded once.
+OCC_HOST_DEVICE inline double expm1(double x) {
+  if (is_nan(x) || x == 0.0) return x;
+  if (x > 709.782712893384) return infinity;
+  if (x < -37.5) return -1.0;
+  const ExpSplit e = exp_split(x);
+  if (e.k == 0) return add(e.high, e.low);
+  if (x > 37.5) {
+    const Exact one_plus = fast_two_sum(1.0, e.high);
+    const double value = add(one_plus.high, add(one_plus.low, e.low));
+    if (e.k > 1023) return mul(mul(value, power_of_two(1023)), 2.0);
+    return mul(value, power_of_two(e.k));
+  }
+  const double scale = power_of_two(e.k);
+  const Exact shift = two_sum(scale, -1.0);
+  const Exact sum = two_sum(shift.high, mul(scale, e.high));
+  return add(sum.high, add(sum.low, add(shift.low, mul(scale, e.low))));
 }
 
 // ln x, within 2 ulp: -infinity at 0 (either sign), NaN below 0 and for NaN, infinity at
