@@ -24,7 +24,11 @@
 //    and are then ordered with its launches; cudaFree waits for the running launches of
 //    every device, since all devices share one memory, so that no launch ever works on
 //    memory freed under it. A block body must not call these functions or launch: it would
-//    wait for its own launch.
+//    wait for its own launch. Called from a block body, each of them (cudaMemcpy, cudaMemset,
+//    cudaDeviceSynchronize, cudaFree of any pointer but null, and a launch) does nothing and
+//    returns cudaErrorNotPermitted, recorded as the last error of the thread that runs the
+//    block; the first such refusal of the process is said on standard error when
+//    HOSTCUDA_VERBOSE is set and not empty.
 //  - Blocks are spread over a pool of worker threads (the launching thread works too); the
 //    threads of one block run one after another on one worker. Only kernels without shared
 //    memory and without barriers are supported: a thread runs to its end before the next
@@ -85,6 +89,7 @@ enum cudaError_t {
   cudaErrorNoDevice = 100,
   cudaErrorInvalidDevice = 101,
   cudaErrorIllegalAddress = 700,
+  cudaErrorNotPermitted = 800,
 };
 
 // Device properties: the fields our libraries read.
