@@ -9,7 +9,11 @@
 // the thread count and affinity that it needs; this process never launches. The load is a
 // child that spins on its threads until it is ended, or for at most a minute.
 //
-// Usage: hostcuda_shared_machine_bench [busy cores (default 2)] [launches (default 3000)]
+// The host's other work moves every figure, so each is the median of 5 rounds, and each round
+// runs the three measurements one after another.
+//
+// Usage: hostcuda_shared_machine_bench [busy cores (default 2)] [launches per round (default
+// 1000)]
 #include "gpurng/gpurng.h"
 #include "hostcuda/hostcuda.h"
 
@@ -36,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int warm_up_launches = 200;  // past the helper tuning's trials
 constexpr auto longest_load = std::chrono::seconds(60);
+constexpr int rounds = 5;
 
 struct Times {
   double median_us = 0;
@@ -147,35 +152,53 @@ void print(const char* what, const Times& t) {
   std::printf("  %-58s median %8.1f us   mean %8.1f us\n", what, t.median_us, t.mean_us);
 }
 
+// The median of each figure over the rounds.
+Times median_of(std::vector<Times> rounds) {
+  const auto middle = [&rounds](double Times::*figure) {
+    std::vector<double> values;
+    for (const Times& t : rounds) values.push_back(t.*figure);
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
+  };
+  return {middle(&Times::median_us), middle(&Times::mean_us)};
+}
+
 void compare(std::int32_t generators, int busy, int launches) {
   const std::vector<int> all = allowed_cpus();
   const int idle = int(all.size()) - busy;
   if (idle < 1) throw std::runtime_error("the busy cores must leave one idle");
   const std::vector<int> idle_cpus(all.begin(), all.begin() + idle);
-  std::printf("gen_rand_saru_c2050, %d generators x 1 draw, %zu processors, %d kept busy:\n",
-              generators, all.size(), busy);
-  const Times one = measure_in_child(all, 1, generators, launches);
-  print("one thread, no load", one);
-  const Times ideal = measure_in_child(idle_cpus, idle, generators, launches);
-  print(("the " + std::to_string(idle) + " idle cores alone, no load").c_str(), ideal);
-  Times loaded;
-  {
+  std::printf("gen_rand_saru_c2050, %d generators x 1 draw, %zu processors, %d kept busy "
+              "(medians of %d rounds of %d launches):\n",
+              generators, all.size(), busy, rounds, launches);
+  // The three runs of each round follow one another closely, so that the other work of the
+  // host weighs on them alike.
+  std::vector<Times> one, ideal, loaded;
+  for (int round = 0; round < rounds; ++round) {
+    one.push_back(measure_in_child(all, 1, generators, launches));
+    ideal.push_back(measure_in_child(idle_cpus, idle, generators, launches));
     const Load load(busy);
-    loaded = measure_in_child(all, 0, generators, launches);
+    loaded.push_back(measure_in_child(all, 0, generators, launches));
   }
+  const Times one_thread = median_of(one);
+  const Times idle_cores = median_of(ideal);
+  const Times under_load = median_of(loaded);
+  print("one thread, no load", one_thread);
+  print(("the " + std::to_string(idle) + " idle cores alone, no load").c_str(), idle_cores);
   print(("every processor, " + std::to_string(busy) + " kept busy by another process").c_str(),
-        loaded);
-  const double median_bound = std::min(one.median_us, ideal.median_us);
-  const double mean_bound = std::min(one.mean_us, ideal.mean_us);
+        under_load);
+  const double median_bound = std::min(one_thread.median_us, idle_cores.median_us);
+  const double mean_bound = std::min(one_thread.mean_us, idle_cores.mean_us);
   std::printf("  loaded / min(one thread, idle cores): median %.2f, mean %.2f (at most 1.25)\n\n",
-              loaded.median_us / median_bound, loaded.mean_us / mean_bound);
+              under_load.median_us / median_bound, under_load.mean_us / mean_bound);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int busy = argc > 1 ? std::atoi(argv[1]) : 2;
-  const int launches = argc > 2 ? std::atoi(argv[2]) : 3000;
+  const int launches = argc > 2 ? std::atoi(argv[2]) : 1000;
   if (busy < 0 || launches < 1) {
     std::fprintf(stderr, "usage: %s [busy cores] [launches]\n", argv[0]);
     return 2;
