@@ -295,18 +295,28 @@ struct PoissonWeights {
 // Beyond the mode the ratios fall, so the weights after K add up to at most
 // w(K) lambda / (K + 1 - lambda); below it they fall too, so those before L add up to at most
 // w(L) L / (lambda - L). Each side stops once its bound is within `tail` of the weights kept.
-PoissonWeights poisson_weights(double lambda, double tail) {
+//
+// walk_right hands the weights after the mode, in turn, to keep(w), and returns the sum of
+// the mode's weight and theirs.
+template <typename Keep>
+double walk_right(double lambda, double tail, Keep&& keep) {
   const auto mode = static_cast<std::int64_t>(lambda);
-  std::vector<double> right{1.0};
   double sum = 1.0;
   double w = 1.0;
   for (std::int64_t k = mode; w * lambda > tail * sum * (k + 1 - lambda); ++k) {
     w *= lambda / (k + 1);
-    right.push_back(w);
+    keep(w);
     sum += w;
   }
+  return sum;
+}
+
+PoissonWeights poisson_weights(double lambda, double tail) {
+  const auto mode = static_cast<std::int64_t>(lambda);
+  std::vector<double> right{1.0};
+  double sum = walk_right(lambda, tail, [&](double w) { right.push_back(w); });
   std::vector<double> left;
-  w = 1.0;
+  double w = 1.0;
   for (std::int64_t k = mode; k > 0 && w * k > tail * sum * (lambda - k); --k) {
     w *= k / lambda;
     left.push_back(w);
@@ -319,6 +329,14 @@ PoissonWeights poisson_weights(double lambda, double tail) {
   result.weights.insert(result.weights.end(), right.begin(), right.end());
   for (double& weight : result.weights) weight /= sum;
   return result;
+}
+
+// The sparse products that a piece of poisson_weights(lambda, tail) takes: one for each k from
+// 1 to its last weight's.
+std::int64_t products_of_piece(double lambda, double tail) {
+  std::int64_t after_mode = 0;
+  walk_right(lambda, tail, [&](double) { ++after_mode; });
+  return static_cast<std::int64_t>(lambda) + after_mode;
 }
 
 // next = power P; with `accumulate`, also sum += w next.
@@ -405,35 +423,75 @@ std::vector<std::size_t> increasing_order(std::span<const double> times) {
   return order;
 }
 
-std::vector<double> transient_of(const Chain& chain, std::span<const double> p0,
-                                 std::span<const double> times) {
-  const auto rows = static_cast<std::size_t>(chain.rows);
-  std::vector<double> distributions(times.size() * rows);
-  const std::vector<std::size_t> order = increasing_order(times);
+// The course of a call: the order in which it takes the times, each from the one before, the
+// pieces that their intervals are cut into, the truncation of each piece, and the sparse
+// products that the pieces take in all.
+struct Plan {
+  std::vector<std::size_t> order;
   std::int64_t pieces = 0;
+  double tail = 0;
+  double products = 0;
+};
+
+Plan plan_of(const Chain& chain, std::span<const double> times) {
+  Plan plan;
+  plan.order = increasing_order(times);
   double before = 0;
-  for (const std::size_t k : order) {
-    pieces += pieces_of(chain.lambda * (times[k] - before));
+  for (const std::size_t k : plan.order) {
+    plan.pieces += pieces_of(chain.lambda * (times[k] - before));
     before = times[k];
   }
+  plan.tail =
+      truncation_budget / (4.0 * static_cast<double>(std::max<std::int64_t>(plan.pieces, 1)));
+  before = 0;
+  for (const std::size_t k : plan.order) {
+    const double steps = chain.lambda * (times[k] - before);
+    if (const std::int64_t cut = pieces_of(steps); cut > 0)
+      plan.products += static_cast<double>(cut) *
+                       static_cast<double>(products_of_piece(steps / double(cut), plan.tail));
+    before = times[k];
+  }
+  return plan;
+}
+
+// The entries that the generator stores: one on the diagonal of every row, and one for each
+// move a -> b at a positive rate in every row whose state a holds a channel, which are the
+// rows of m - 1 channels over the n states.
+double stored_entries(const Chain& chain) {
+  if (chain.channels == 0) return static_cast<double>(chain.rows);
+  std::int64_t moves = 0;
+  for (std::int32_t a = 0; a < chain.states; ++a)
+    for (std::int32_t b = 0; b < chain.states; ++b) moves += a != b && chain.q(a, b) > 0 ? 1 : 0;
+  const std::int64_t rows_holding_a_channel =
+      math_utility::combination_wide(chain.channels - 1, chain.states);
+  return static_cast<double>(chain.rows) +
+         static_cast<double>(moves) * static_cast<double>(rows_holding_a_channel);
+}
+
+Status check_work(const Chain& chain, const Plan& plan) {
+  return stored_entries(chain) * plan.products > max_work ? Status::work_too_large : Status::ok;
+}
+
+std::vector<double> transient_of(const Chain& chain, std::span<const double> p0,
+                                 std::span<const double> times, const Plan& plan) {
+  const auto rows = static_cast<std::size_t>(chain.rows);
+  std::vector<double> distributions(times.size() * rows);
   std::vector<double> p(p0.begin(), p0.end());
   // Nothing moves without a step, so a call whose every time is 0 (or whose chain has no rate)
   // builds no matrix.
   Uniformised u;
   Work work;
-  if (pieces > 0) {
+  if (plan.pieces > 0) {
     u = uniformised(chain);
     work.power.resize(rows);
     work.next.resize(rows);
   }
-  const double tail =
-      truncation_budget / (4.0 * static_cast<double>(std::max<std::int64_t>(pieces, 1)));
-  before = 0;
-  for (const std::size_t k : order) {
+  double before = 0;
+  for (const std::size_t k : plan.order) {
     const double steps = chain.lambda * (times[k] - before);
     const std::int64_t cut = pieces_of(steps);
     if (cut > 0) {
-      const PoissonWeights poisson = poisson_weights(steps / static_cast<double>(cut), tail);
+      const PoissonWeights poisson = poisson_weights(steps / static_cast<double>(cut), plan.tail);
       for (std::int64_t piece = 0; piece < cut; ++piece) advance_piece(u, poisson, p, work);
     }
     std::copy(p.begin(), p.end(), distributions.begin() + static_cast<std::ptrdiff_t>(k * rows));
@@ -472,7 +530,9 @@ Status transient(std::int32_t channels, std::int32_t states, std::span<const dou
   if (status == Status::ok) status = check_times(chain, times);
   if (status != Status::ok) return status;
   try {
-    distributions = transient_of(chain, p0, times);
+    const Plan plan = plan_of(chain, times);
+    if (status = check_work(chain, plan); status != Status::ok) return status;
+    distributions = transient_of(chain, p0, times, plan);
   } catch (const std::bad_alloc&) {
     return Status::out_of_memory;
   }

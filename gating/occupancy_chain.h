@@ -22,7 +22,17 @@
 // same for its matrix, four vectors of R doubles, and the distributions it returns, whose size
 // it bounds too (below).
 //
-// Refusals. Each call checks everything before it allocates anything and returns a Status;
+// Work. `transient` takes one sparse product over the generator's stored entries for each
+// uniformisation step, and refuses a call whose work, stored entries x products, exceeds
+// max_work: on this project's 15-core development machine, shared with other work, one core
+// did 1.2 x 10^8 to 8 x 10^8 of these units per second (the slowest for 10^7 rows, whose
+// vectors do not fit in the caches; 240 ms per step), so the largest accepted call takes about
+// one to five minutes, besides the few seconds that building the matrix of the largest tables
+// takes. So 10^7 rows at n = 2 (3 x 10^7 entries) take about 1,000 steps at most, 1,001 rows
+// at n = 2 about 10^7, and a chain of a few rows is held by max_steps alone.
+//
+// Refusals. Each call checks everything before it allocates anything (but the order of the
+// times, from which `transient` counts its products) and returns a Status;
 // what it was to fill is left exactly as it was on every status but success. No call ends the
 // process, prints, writes a file or starts a thread, and no exception leaves it: storage that
 // cannot be obtained is the status out_of_memory. The calls share no state, so several may run
@@ -46,6 +56,8 @@ inline constexpr std::int64_t max_entries = std::int64_t{1} << 28;
 inline constexpr double max_steps = 1e8;
 // The most values, times x rows, that `transient` returns (8 GiB of doubles).
 inline constexpr std::int64_t max_output_values = std::int64_t{1} << 30;
+// The most work, generator entries x sparse products, that `transient` takes on.
+inline constexpr double max_work = 3e10;
 // How far p0's entries may add up from 1.
 inline constexpr double distribution_sum_tolerance = 1e-12;
 
@@ -104,7 +116,10 @@ Status aggregated_generator(std::int32_t channels, std::int32_t states,
 // their steps alone.
 //
 // Refused, checked in this order: the refusals of aggregated_generator, distribution_length,
-// distribution_invalid, time_invalid, horizon_too_long, output_too_large; then out_of_memory.
+// distribution_invalid, time_invalid, horizon_too_long, output_too_large, work_too_large (the
+// generator's stored entries, as aggregated_generator stores them, x the sparse products that
+// the intervals of the times take, counted before any of them is taken, above max_work); then
+// out_of_memory.
 Status transient(std::int32_t channels, std::int32_t states, std::span<const double> rates,
                  std::span<const double> p0, std::span<const double> times,
                  std::vector<double>& distributions);

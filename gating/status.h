@@ -33,6 +33,7 @@ enum class Status : std::int32_t {
   time_invalid,          // a time is negative, infinite or NaN
   horizon_too_long,      // the largest time needs too many uniformisation steps
   output_too_large,      // times x rows exceeds the values a call returns
+  work_too_large,        // generator entries x uniformisation steps exceed what a call takes on
   out_of_memory,         // the storage of the result or of the work cannot be obtained
 #ifndef OCC_GATING_NO_LEGACY_NAMES
   success = ok,  // the chain's spelling of ok in the previous release
@@ -73,6 +74,10 @@ OCC_HOST_DEVICE inline const char* message(Status status) {
     case Status::horizon_too_long:
       return "the largest time needs more than 10^8 uniformisation steps";
     case Status::output_too_large: return "the distributions would hold more than 2^30 values";
+    case Status::work_too_large:
+      return "the generator's stored entries x the uniformisation steps of the times exceed "
+             "3 x 10^10, a few minutes of one core: ask for fewer channels or states, or "
+             "shorter times";
     case Status::out_of_memory: return "the storage of the result or its work cannot be obtained";
   }
   return "unknown status";

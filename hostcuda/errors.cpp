@@ -31,6 +31,7 @@ const char* cudaGetErrorString(cudaError_t error) {
     case cudaErrorNoDevice: return "no CUDA-capable device is detected";
     case cudaErrorInvalidMemcpyDirection: return "invalid copy direction for memcpy";
     case cudaErrorIllegalAddress: return "an illegal memory access was encountered";
+    case cudaErrorNotPermitted: return "operation not permitted";
   }
   return "unrecognized error code";
 }

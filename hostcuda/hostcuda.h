@@ -24,7 +24,11 @@
 //    and are then ordered with its launches; cudaFree waits for the running launches of
 //    every device, since all devices share one memory, so that no launch ever works on
 //    memory freed under it. A block body must not call these functions or launch: it would
-//    wait for its own launch.
+//    wait for its own launch. Called from a block body, each of them (cudaMemcpy, cudaMemset,
+//    cudaDeviceSynchronize, cudaFree of any pointer but null, and a launch) does nothing and
+//    returns cudaErrorNotPermitted, recorded as the last error of the thread that runs the
+//    block; the first such refusal of the process is said on standard error when
+//    HOSTCUDA_VERBOSE is set and not empty.
 //  - Blocks are spread over a pool of worker threads (the launching thread works too); the
 //    threads of one block run one after another on one worker. Only kernels without shared
 //    memory and without barriers are supported: a thread runs to its end before the next
@@ -48,7 +52,10 @@
 //    an earlier launch joins within a microsecond or so, while waking a sleeping one costs
 //    tens of microseconds, so sleepers are woken only for about 100 us of work each. Workers
 //    spin until the launch they helped with has ended and 100 us longer, then sleep, so
-//    launches that follow one another closely find them awake.
+//    launches that follow one another closely find them awake. Each thread takes its blocks a
+//    few at a time, about 2 us of them (one block at least), and then those that others have
+//    not yet started: a thread that the system deschedules, on a host busy with other work,
+//    holds up the launch by the blocks it is running and no more.
 //  - For each kind of launch (the same block body over the same grid and block extents) the
 //    pool learns from its runs how many helpers finish it soonest: it tries all its workers,
 //    then half as many, and so on down to none or to a limit clearly slower than the fastest
@@ -85,6 +92,7 @@ enum cudaError_t {
   cudaErrorNoDevice = 100,
   cudaErrorInvalidDevice = 101,
   cudaErrorIllegalAddress = 700,
+  cudaErrorNotPermitted = 800,
 };
 
 // Device properties: the fields our libraries read.

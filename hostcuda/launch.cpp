@@ -1,6 +1,7 @@
 // Kernel launches: the runtime's configuration checks, then every block of the grid on the
 // worker pool, with the built-ins set for the block, while the launch holds its device's
 // default stream.
+#include "hostcuda/detail/block_mark.h"
 #include "hostcuda/detail/devices.h"
 #include "hostcuda/detail/errors.h"
 #include "hostcuda/hostcuda.h"
@@ -61,6 +62,7 @@ void run_block_task(const void* context, std::uint64_t index) {
                    static_cast<unsigned int>(index / xy_extent)};
   blockDim = launch.block;
   gridDim = launch.grid;
+  const RunningBlock running;
   launch.run_block(launch.context);
 }
 
@@ -77,6 +79,8 @@ std::uint64_t kind_of(const Launch& launch) {
 
 cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void* context,
                           std::span<const DeviceRange> touched) {
+  if (const cudaError_t status = refuse_inside_block("a launch"); status != cudaSuccess)
+    return status;
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (!valid_configuration(grid, block)) return record_error(cudaErrorInvalidConfiguration);
   if (run_block == nullptr) return record_error(cudaErrorInvalidValue);
@@ -89,6 +93,9 @@ cudaError_t launch_blocks(dim3 grid, dim3 block, BlockBody run_block, const void
 }
 
 cudaError_t cudaDeviceSynchronize() {
+  if (const cudaError_t status = refuse_inside_block("cudaDeviceSynchronize");
+      status != cudaSuccess)
+    return status;
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   const std::lock_guard after_launches(current_stream());
   return cudaSuccess;

@@ -5,6 +5,7 @@
 // orders after the running launches wait for them here: cudaMemcpy and cudaMemset for those of
 // the current device, cudaFree for those of every device, since all devices share this memory.
 #include "hostcuda/detail/memory.h"
+#include "hostcuda/detail/block_mark.h"
 #include "hostcuda/detail/devices.h"
 #include "hostcuda/detail/errors.h"
 #include "hostcuda/detail/host_memory.h"
@@ -120,6 +121,8 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
 
 cudaError_t cudaFree(void* devPtr) {
   if (devPtr == nullptr) return cudaSuccess;
+  if (const cudaError_t status = refuse_inside_block("cudaFree"); status != cudaSuccess)
+    return status;
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   const AllStreamsHeld no_launch_runs;
   if (!allocations().remove(devPtr)) return record_error(cudaErrorInvalidValue);
@@ -128,6 +131,8 @@ cudaError_t cudaFree(void* devPtr) {
 }
 
 cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpyKind kind) {
+  if (const cudaError_t status = refuse_inside_block("cudaMemcpy"); status != cudaSuccess)
+    return status;
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (!is_copy_kind(kind)) return record_error(cudaErrorInvalidMemcpyDirection);
   if (count == 0) return cudaSuccess;
@@ -138,6 +143,8 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
 }
 
 cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
+  if (const cudaError_t status = refuse_inside_block("cudaMemset"); status != cudaSuccess)
+    return status;
   if (const cudaError_t status = require_device(); status != cudaSuccess) return status;
   if (count == 0) return cudaSuccess;
   const std::lock_guard after_launches(current_stream());

@@ -3,9 +3,12 @@
 // other job is shared, it splits the rest into contiguous shares, one for itself and one for
 // each of workers 0 .. h - 1, and offers the workers theirs. The lowest-numbered workers are
 // always the ones asked, so a launch that is repeated gives each thread the same blocks as
-// last time, still in its cache. Every participant runs its own share in shrinking chunks and
-// then takes chunks from the others' shares, so a helper that comes late or not at all only
-// leaves its share to the others.
+// last time, still in its cache. Every participant claims its own share a grain at a time,
+// and then grains of the others' shares, so a helper that comes late or not at all only leaves
+// its share to the others. A grain is about 2 us of the job's tasks, as their time so far
+// gives it (one task at least): a participant that the system deschedules, on a host busy
+// with other work, then holds up the job by the grain it is running and no more, since every
+// task that it has not started is still there for the others to claim.
 //
 // Waking a sleeping thread is the dear part, tens of microseconds for the thread that wakes it
 // on a virtual machine. So a worker spins for a while after each job before it sleeps, the
@@ -44,6 +47,8 @@ constexpr const char* worker_name = "hostcuda-worker";
 // this much per helper.
 constexpr microseconds awake_helper_share{4};
 constexpr microseconds asleep_helper_share{100};
+// The time of the tasks that one claim takes.
+constexpr HelperTuning::Seconds grain_time = microseconds(2);
 // How long a worker looks for an offer after a job before it sleeps, and how long a submitter
 // looks for its helpers' return before it sleeps.
 constexpr microseconds worker_spin{100};
@@ -128,13 +133,14 @@ void WorkerPool::run(std::uint64_t task_count, Task task, const void* context, s
     task(context, next++);
     if (next != next_look || next == task_count) continue;
     next_look *= 2;
-    const Seconds rest = Seconds(Clock::now() - start) * (double(task_count - next) / double(next));
-    const int wanted = helpers_worth_having(rest);
+    const Seconds per_task = Seconds(Clock::now() - start) / double(next);
+    const int wanted = helpers_worth_having(per_task * double(task_count - next));
     if (wanted == 0) continue;
     const int limit = tuning_->limit_for(kind);
     if (limit == 0) {
       while (next < task_count) task(context, next++);
-    } else if (share({task, context}, next, task_count, std::min(wanted, limit))) {
+    } else if (share({task, context, grain_of(per_task)}, next, task_count,
+                     std::min(wanted, limit))) {
       run_shares(0);
       end_sharing();
     } else {
@@ -143,6 +149,11 @@ void WorkerPool::run(std::uint64_t task_count, Task task, const void* context, s
     tuning_->record(kind, limit, Clock::now() - start);
     return;
   }
+}
+
+std::uint64_t WorkerPool::grain_of(Seconds per_task) {
+  const double tasks = grain_time / per_task;
+  return tasks >= 2 ? static_cast<std::uint64_t>(std::min(tasks, 1e9)) : 1;
 }
 
 int WorkerPool::helpers_worth_having(Seconds rest) const {
@@ -199,14 +210,13 @@ void WorkerPool::run_shares(int own_share) {
   }
 }
 
-// Claims half of what is left of `share` (at least one task) and runs it; false when nothing
-// is left.
+// Claims a grain of what is left of `share` and runs it; false when nothing is left.
 bool WorkerPool::run_chunk_of(Share& share) {
   std::uint64_t next = share.next.load(std::memory_order_relaxed);
   std::uint64_t chunk = 0;
   do {
     if (next >= share.end) return false;
-    chunk = std::max<std::uint64_t>(1, (share.end - next) / 2);
+    chunk = std::min(job_.grain, share.end - next);
   } while (!share.next.compare_exchange_weak(next, next + chunk, std::memory_order_relaxed));
   for (const std::uint64_t end = next + chunk; next < end; ++next) job_.task(job_.context, next);
   return true;

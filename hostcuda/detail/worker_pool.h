@@ -42,10 +42,13 @@ class WorkerPool {
   struct Job {
     Task task;
     const void* context;
+    std::uint64_t grain;  // the tasks of one claim
   };
   struct Share;
   struct Worker;
 
+  // The tasks of one claim, for tasks of `per_task` each.
+  static std::uint64_t grain_of(Seconds per_task);
   int helpers_worth_having(Seconds rest) const;
   int awake_workers_in_a_row() const;
   // Makes tasks first .. last - 1 the shared job, split among this thread and workers

@@ -82,7 +82,10 @@ def transient(m, Q, p0, t):
     ValueError
         With the chain's reason: those of :func:`aggregated_generator`, a p0 of other than R
         entries or not a distribution, a negative or non-finite time, a horizon of more than
-        10^8 uniformisation steps, or more than 2^30 values to return.
+        10^8 uniformisation steps, more than 2^30 values to return, or more work than a few
+        minutes of one core: the generator's stored entries times the uniformisation steps
+        (about Lambda max(t), Lambda the largest exit rate of any row) above 3 x 10^10, so
+        for example 10^7 rows of n = 2 take at most 1,000 steps.
     MemoryError
         If the work or the result cannot be stored.
     """

@@ -16,6 +16,24 @@ def _seed_word(seed):
     return seed - 2**32 if seed >= 2**31 else seed
 
 
+# The most generators that a Streams holds: generators 0 to 2^31 - 2.
+_MOST_GENERATORS = 2**31 - 1
+
+
+def _check_record_count(array):
+    """Refuses records of no generator or of more than a Streams holds, from the shape alone,
+    so that an array too long (a broadcast one takes no memory) is never copied."""
+    if array.ndim == 0:
+        return  # not records at all: refused for its form
+    count = array.shape[0]
+    if count == 0:
+        raise ValueError("there are no records: a Streams holds 1 generator or more")
+    if count > _MOST_GENERATORS:
+        raise ValueError(
+            f"{count} records: a Streams holds at most {_MOST_GENERATORS} generators"
+        )
+
+
 class Streams:
     """Saru generators first to first + count - 1 under a common seed, as libgpurng holds them.
 
@@ -70,9 +88,11 @@ class Streams:
         TypeError
             If the records are neither of those forms.
         ValueError
-            If there are no records.
+            If there are no records, or more than 2^31 - 1 (the most generators a Streams
+            holds); checked before any copy of the records is made.
         """
         array = np.asarray(records)
+        _check_record_count(array)
         if array.dtype.names is not None:
             if set(array.dtype.names) != set(RECORD_DTYPE.names) or array.ndim != 1:
                 raise TypeError(f"records must be a 1-D array of dtype {RECORD_DTYPE}")
@@ -86,8 +106,6 @@ class Streams:
                 f"records must be a 1-D array of dtype {RECORD_DTYPE} or a uint32 array of "
                 f"shape (count, 2), not {array.dtype} of shape {array.shape}"
             )
-        if words.shape[0] == 0:
-            raise ValueError("there are no records: a Streams holds 1 generator or more")
         streams = cls.__new__(cls)
         streams._streams = _core._Streams(np.ascontiguousarray(words))
         return streams

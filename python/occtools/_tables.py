@@ -107,7 +107,9 @@ def read_table(path):
         wide for its field), a field is not a whole number right-justified in its five
         characters, a line differs in length from the first or lacks its closing blank, the
         file ends inside a line or before the empty line that ends it, or text follows that
-        empty line.
+        empty line. Naming the file, if it is shortened or written to while it is read (the
+        file is read, never mapped, so that this cannot end the process). If the path holds
+        a NUL byte, as :func:`open` does.
     OSError
         If the file cannot be opened or read (FileNotFoundError and the like), or is not a
         regular file.

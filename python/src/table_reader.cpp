@@ -1,12 +1,11 @@
-// occgen's table file read at memory speed: the file is mapped, the fields of each line are
-// checked up to 12 at a time from the classes of their bytes, and converted with a few
-// multiplications each (four at a time with SSSE3); a line that is not plain counts is read
-// field by field, to refuse it with its reason or to read its negative counts.
+// occgen's table file read at memory speed: the file comes in by pread, about a megabyte of
+// whole lines at a time, the fields of each line are checked up to 12 at a time from the
+// classes of their bytes, and converted with a few multiplications each (four at a time with
+// SSSE3); a line that is not plain counts is read field by field, to refuse it with its reason
+// or to read its negative counts.
 #include "table_reader.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <tmmintrin.h>
@@ -17,12 +16,17 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace table_reader {
 
 namespace {
 
 constexpr std::int32_t field_width = 5;
+// The bytes of whole lines that one read brings in (one line at least).
+constexpr std::size_t chunk_bytes = std::size_t{1} << 20;
+// The bytes that the search for a line end reads at a time.
+constexpr std::size_t search_bytes = std::size_t{1} << 16;
 
 [[noreturn]] void fail_system(const std::string& what, const std::string& path) {
   throw std::system_error(errno, std::generic_category(), what + " " + path);
@@ -192,87 +196,135 @@ std::int32_t fields_of(std::string_view first_line) {
   return static_cast<std::int32_t>((length - 1) / field_width);
 }
 
+// `path`, unless it holds a NUL byte: the system would read the name only up to it, and open
+// another file.
+const std::string& name_without_nul(const std::string& path) {
+  const std::size_t nul = path.find('\0');
+  if (nul != std::string::npos)
+    throw std::invalid_argument("the file name holds a NUL byte (character " +
+                                std::to_string(nul + 1) + "), which no file name can hold");
+  return path;
+}
+
 }  // namespace
 
-TableFile::Mapping::Mapping(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail_system("cannot open", path);
-  struct stat status {};
-  std::string failure;
-  if (::fstat(fd, &status) != 0) {
-    failure = "cannot inspect";
-  } else if (!S_ISREG(status.st_mode)) {
-    failure = "not a regular file:";
+TableFile::Descriptor::Descriptor(const std::string& path)
+    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) fail_system("cannot open", path);
+}
+
+TableFile::Descriptor::~Descriptor() { ::close(fd_); }
+
+TableFile::TableFile(const std::string& path) : path_(name_without_nul(path)), file_(path_) {
+  if (::fstat(file_.get(), &opened_) != 0) fail_system("cannot inspect", path_);
+  if (!S_ISREG(opened_.st_mode)) {
     errno = EINVAL;
-  } else if (status.st_size > 0) {
-    size_ = static_cast<std::size_t>(status.st_size);
-    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (mapped == MAP_FAILED)
-      failure = "cannot map";
-    else
-      data_ = static_cast<const char*>(mapped);
+    fail_system("not a regular file:", path_);
   }
-  const int error = errno;
-  ::close(fd);
-  errno = error;
-  if (!failure.empty()) fail_system(failure, path);
-}
-
-TableFile::Mapping::~Mapping() {
-  if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
-}
-
-TableFile::TableFile(const std::string& path) : mapping_(path) {
-  if (mapping_.size() == 0) return;
-  const std::string_view bytes(mapping_.data(), mapping_.size());
-  const std::size_t first_end = bytes.find('\n');
-  if (first_end == std::string_view::npos) refuse(1, "the file ends inside its first line");
-  if (first_end == 0) {
-    if (bytes.size() > 1) refuse(2, "text after the empty line that ends the table");
+  size_ = static_cast<std::size_t>(opened_.st_size);
+  if (size_ == 0) return;
+  const std::size_t first_length = line_length_at(0);
+  if (first_length == size_) refuse(1, "the file ends inside its first line");
+  if (first_length == 0) {
+    if (size_ > 1) refuse(2, "text after the empty line that ends the table");
     refuse(1, "an empty line where the first vector should be");
   }
-  cols_ = fields_of(bytes.substr(0, first_end));
-  line_bytes_ = first_end + 1;
+  std::string first_line(first_length, '\0');
+  read_exactly(first_line.data(), first_length, 0);
+  cols_ = fields_of(first_line);
+  line_bytes_ = first_length + 1;
   // A whole file is rows lines and the empty line.
-  rows_ = static_cast<std::int64_t>(bytes.size() / line_bytes_);
+  rows_ = static_cast<std::int64_t>(size_ / line_bytes_);
+}
+
+void TableFile::read_exactly(char* bytes, std::size_t count, std::size_t offset) const {
+  while (count > 0) {
+    const ssize_t got = ::pread(file_.get(), bytes, count, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail_system("cannot read", path_);
+    if (got == 0) refuse_changed();
+    bytes += got;
+    count -= static_cast<std::size_t>(got);
+    offset += static_cast<std::size_t>(got);
+  }
+}
+
+std::size_t TableFile::line_length_at(std::size_t offset) const {
+  std::vector<char> bytes(search_bytes);
+  for (std::size_t at = offset; at < size_;) {
+    const std::size_t count = std::min(search_bytes, size_ - at);
+    read_exactly(bytes.data(), count, at);
+    const std::string_view part(bytes.data(), count);
+    if (const std::size_t end = part.find('\n'); end != std::string_view::npos)
+      return at + end - offset;
+    at += count;
+  }
+  return size_ - offset;
+}
+
+void TableFile::check_unchanged() const {
+  struct stat now {};
+  if (::fstat(file_.get(), &now) != 0) fail_system("cannot inspect", path_);
+  if (now.st_size != opened_.st_size || now.st_mtim.tv_sec != opened_.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != opened_.st_mtim.tv_nsec)
+    refuse_changed();
+}
+
+void TableFile::refuse_changed() const {
+  throw std::invalid_argument("the file " + path_ +
+                              " changed while it was read (it was shortened or written to); "
+                              "read it again once it is whole");
 }
 
 void TableFile::read_into(std::int32_t* out) const {
-  if (mapping_.size() == 0) return;
-  const char* const end = mapping_.data() + mapping_.size();
-  const char* line = mapping_.data();
+  if (size_ == 0) return;
   const std::size_t line_bytes = line_bytes_;
   const std::int32_t cols = cols_;
-  // A pass reads pass_reach bytes from its first field on, past the line's end into the next
-  // lines; the last lines of the file take the field-by-field way.
-  const std::size_t last_pass =
-      std::size_t((cols - 1) / fields_per_pass) * fields_per_pass * field_width;
+  const std::size_t chunk_lines = std::max<std::size_t>(1, chunk_bytes / line_bytes);
+  // A pass reads up to pass_reach bytes from its first field on, past the line's end: the
+  // buffer holds that many more bytes after the lines, so every line takes the fast way.
+  std::vector<char> buffer(chunk_lines * line_bytes + pass_reach);
   static const LineReader read_line = fastest_line_reader();
   std::int64_t number = 1;  // of the line at `line`
-  for (;; ++number, line += line_bytes) {
-    if (line == end) refuse(number, "the file ends without the empty line that ends the table");
-    if (*line == '\n') {
-      if (line + 1 != end) refuse(number + 1, "text after the empty line that ends the table");
-      break;
+  for (std::size_t offset = 0;; offset += chunk_lines * line_bytes) {
+    // Every read but the last brings whole lines.
+    const std::size_t count = std::min(chunk_lines * line_bytes, size_ - offset);
+    read_exactly(buffer.data(), count, offset);
+    const bool at_file_end = offset + count == size_;
+    const char* const end = buffer.data() + count;
+    for (const char* line = buffer.data();; ++number, line += line_bytes) {
+      if (line == end) {
+        if (at_file_end)
+          refuse(number, "the file ends without the empty line that ends the table");
+        break;
+      }
+      if (*line == '\n') {
+        if (line + 1 != end || !at_file_end)
+          refuse(number + 1, "text after the empty line that ends the table");
+        // Only a whole file reaches its empty line, after exactly rows() lines.
+        check_unchanged();
+        return;
+      }
+      if (static_cast<std::size_t>(end - line) < line_bytes)
+        refuse(number, "the file ends inside this line");
+      if (line[line_bytes - 1] != '\n' || line[line_bytes - 2] != ' ')
+        refuse_line_length(number, offset + static_cast<std::size_t>(line - buffer.data()));
+      if (!read_line(line, cols, out)) {
+        for (std::int32_t j = 0; j < cols; ++j)
+          out[j] = field_value({line + std::int64_t{j} * field_width, field_width}, number, j);
+      }
+      out += cols;
     }
-    const auto left = static_cast<std::size_t>(end - line);
-    if (left < line_bytes) refuse(number, "the file ends inside this line");
-    if (line[line_bytes - 1] != '\n' || line[line_bytes - 2] != ' ') {
-      const std::size_t length = std::string_view(line, left).find('\n');
-      if (length == std::string_view::npos) refuse(number, "the file ends inside this line");
-      refuse(number, "the line has " + std::to_string(length) +
-                         " characters; a line of this table has " + std::to_string(cols) +
-                         " fields of " + std::to_string(field_width) +
-                         " characters and one blank, as line 1 does");
-    }
-    const bool passes_fit = left >= last_pass + pass_reach;
-    if (!passes_fit || !read_line(line, cols, out)) {
-      for (std::int32_t j = 0; j < cols; ++j)
-        out[j] = field_value({line + std::int64_t{j} * field_width, field_width}, number, j);
-    }
-    out += cols;
   }
-  // Only a whole file reaches its empty line, after exactly rows() lines.
+}
+
+void TableFile::refuse_line_length(std::int64_t number, std::size_t offset) const {
+  const std::size_t length = line_length_at(offset);
+  if (offset + length == size_) refuse(number, "the file ends inside this line");
+  refuse(number, "the line has " + std::to_string(length) +
+                     " characters; a line of this table has " + std::to_string(cols_) +
+                     " fields of " + std::to_string(field_width) +
+                     " characters and one blank, as line 1 does");
 }
 
 }  // namespace table_reader

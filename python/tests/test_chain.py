@@ -68,6 +68,9 @@ def test_transient_is_the_multinomial_law_of_independent_channels():
         (lambda: occtools.transient(2, Q3, np.ones(6), 1.0), "add up to 1"),
         (lambda: occtools.transient(2, Q3, np.ones(6) / 6, [1.0, -1.0]), "time is negative"),
         (lambda: occtools.transient(2, Q3, np.ones(6) / 6, 1e9), r"10\^8"),
+        # 1,001 rows at 10^8 steps: hours of work, though within the horizon.
+        (lambda: occtools.transient(1000, [[0, 1], [1, 0]], np.ones(1001) / 1001, 1e5),
+         r"exceed 3 x 10\^10"),
     ],
 )
 def test_refusals_raise_with_the_chains_reason(call, reason):

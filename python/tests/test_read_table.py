@@ -1,3 +1,6 @@
+import os
+import threading
+
 import numpy as np
 import pytest
 
@@ -78,3 +81,46 @@ def test_fields_deep_inside_a_large_file(field, error, tmp_path):
     else:
         with pytest.raises(ValueError, match=rf"^line 701: field 6 .*{error}"):
             occtools.read_table(path)
+
+
+@pytest.mark.parametrize("name", ["table.txt\0other.txt", b"table.txt\0other.txt"])
+def test_a_name_with_a_nul_byte_is_refused_as_open_refuses_it(name, tmp_path, monkeypatch):
+    # The name up to the NUL byte is a table, which the reader must not take for the file named.
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "table.txt").write_text(GOOD + "\n")
+    with pytest.raises(ValueError, match="NUL byte"):
+        occtools.read_table(name)
+
+
+def _shorten(path, size):
+    os.truncate(path, size // 2)
+
+
+def _copy_over(path, size):
+    # As `cp new old`: the file is emptied, then written again.
+    with open(path, "wb") as file:
+        file.write(b"    1 \n" * (size // 7))
+
+
+@pytest.mark.parametrize("disturb", [_shorten, _copy_over])
+def test_a_file_changed_while_it_is_read_raises_instead_of_ending_the_process(disturb, tmp_path):
+    # A mapped file that shrinks under its reader faults it with SIGBUS; the reader must give
+    # the table that the file held, or an error. The changes fall at spread moments of the reads.
+    table = occtools.occupancy_table(16, 8)
+    text = "".join("".join(f"{entry:5d}" for entry in vector) + " \n" for vector in table.tolist())
+    whole = (text + "\n").encode()
+    path = tmp_path / "table.txt"
+    for attempt in range(24):
+        path.write_bytes(whole)
+        delay = attempt * 0.0004
+        changer = threading.Timer(delay, disturb, (path, len(whole)))
+        changer.start()
+        try:
+            read = occtools.read_table(path)
+            # The whole table, or the empty file that a copy leaves for a moment.
+            if read.size > 0:
+                np.testing.assert_array_equal(read, table)
+        except ValueError as error:
+            assert str(path) in str(error) or str(error).startswith("line ")
+        finally:
+            changer.join()

@@ -119,6 +119,12 @@ def test_threads_drawing_from_one_streams_share_its_sequence():
         (lambda: occtools.Streams(2**20, 1).draw(2**21), MemoryError, None),
         (lambda: occtools.Streams.from_records(np.zeros(3, np.uint64)), TypeError, "records"),
         (lambda: occtools.Streams.from_records(np.zeros((0, 2), np.uint32)), ValueError, "no records"),
+        # Broadcast arrays take no memory; a copy of them would take 16 GiB.
+        (lambda: occtools.Streams.from_records(np.broadcast_to(np.uint32(0), (2**31, 2))),
+         ValueError, "at most 2147483647 generators"),
+        (lambda: occtools.Streams.from_records(
+            np.broadcast_to(np.zeros(1, occtools.RECORD_DTYPE), (2**31,))),
+         ValueError, "at most 2147483647 generators"),
     ],
 )
 def test_refusals_raise(call, error, reason):

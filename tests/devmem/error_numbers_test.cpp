@@ -31,6 +31,7 @@ static_assert(RUNTIME_ERROR(cudaErrorInvalidMemcpyDirection) == 21);
 static_assert(RUNTIME_ERROR(cudaErrorNoDevice) == 100);
 static_assert(RUNTIME_ERROR(cudaErrorInvalidDevice) == 101);
 static_assert(RUNTIME_ERROR(cudaErrorIllegalAddress) == 700);
+static_assert(RUNTIME_ERROR(cudaErrorNotPermitted) == 800);
 #if OCC_TEST_CUDA_RUNTIME
 static_assert(RUNTIME_ERROR(cudaErrorInsufficientDriver) == 35);
 #endif

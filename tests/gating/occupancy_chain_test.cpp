@@ -487,6 +487,40 @@ TEST(AggregatedChain, RefusesWhatItCannotTakeAndLeavesTheOutputAsItWas) {
   EXPECT_EQ(distributions, (std::vector<double>{-1.0}));
 }
 
+// A call whose steps are within the horizon but whose work, generator entries x steps, would
+// take hours is refused before anything is built or returned.
+TEST(AggregatedChain, RefusesWorkOfMoreThanMinutes) {
+  struct Case {
+    std::string what;
+    std::int32_t m;
+    std::int32_t n;
+    double t;  // for rates of 1 between every two states
+    Status expected;
+  };
+  const Case cases[] = {
+      // 1,001 rows, 3,001 entries, Lambda = 1000.
+      {"10^8 steps of 1,001 rows", 1000, 2, 1e5, Status::work_too_large},
+      {"1.1 x 10^7 steps of 1,001 rows", 1000, 2, 1.1e4, Status::work_too_large},
+      {"10^7 steps of 3 rows", 2, 2, 5e6, Status::ok},
+      // 490,314 rows, 4.1 x 10^7 entries, Lambda = 120: 1,200 steps.
+      {"1,200 steps of 16 states", 8, 16, 10.0, Status::work_too_large},
+      {"no step of 16 states", 8, 16, 0.0, Status::ok},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rates q(std::size_t(c.n) * c.n, 1.0);
+    const auto rows = static_cast<std::size_t>(math_utility::combination_wide(c.m, c.n));
+    std::vector<double> p0(rows, 0.0);
+    p0[0] = 1.0;
+    std::vector<double> distributions = {-1.0};
+    EXPECT_EQ(occtools::gating::occupancy_chain::transient(c.m, c.n, q, p0, {{c.t}}, distributions),
+              c.expected);
+    if (c.expected != Status::ok) {
+      EXPECT_EQ(distributions, (std::vector<double>{-1.0}));
+    }
+  }
+}
+
 // The diagonal of the rates is not read, and p0 may miss 1 by rounding.
 TEST(AggregatedChain, TakesWhatItDoesNotRead) {
   const Rates q = {nan, 1.0, 2.0, -infinity};
