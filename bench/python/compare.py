@@ -16,27 +16,15 @@ import pathlib
 import subprocess
 import sys
 import tempfile
-import time
 
 import numpy as np
 
 import occtools
+from rounds import best_times
 
 REPOSITORY = pathlib.Path(__file__).resolve().parents[2]
 M, N = 20, 8
 GENERATORS, DRAWS = 2**20, 64
-
-
-def best_times(calls, rounds):
-    """The best time of each call over `rounds` rounds, each round running every call once,
-    so that a busy spell of the machine falls on all of them alike."""
-    best = [float("inf")] * len(calls)
-    for _ in range(rounds):
-        for i, call in enumerate(calls):
-            start = time.perf_counter()
-            call()
-            best[i] = min(best[i], time.perf_counter() - start)
-    return best
 
 
 def stars_and_bars(m, n):

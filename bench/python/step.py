@@ -25,6 +25,7 @@ import numpy as np
 import scipy.linalg
 
 import occtools
+from rounds import best_times
 
 DT = 0.1
 SEED = 2026
@@ -77,16 +78,6 @@ def occtools_run(q, cells, channels, steps, method):
     x[:, 0] = channels
     occtools.step(x, streams, occtools.step_matrix(q, DT), method=method, steps=steps)
     return x
-
-
-def best_times(calls, rounds):
-    best = [float("inf")] * len(calls)
-    for _ in range(rounds):
-        for i, call in enumerate(calls):
-            start = time.perf_counter()
-            call()
-            best[i] = min(best[i], time.perf_counter() - start)
-    return best
 
 
 def compare(title, q, cells, channels, steps, method, target, rounds):
