@@ -53,7 +53,11 @@ options (each as --name value or --name=value):
                                squid-axon potassium channel (five states, four n gates); or
                                rates from FILE (default potassium). FILE holds 'states n' and
                                then lines 'from to rate' (states from 1, rates per ms); '#'
-                               starts a comment
+                               starts a comment. A rate may be an expression in V (the
+                               voltage below) and constants declared by lines
+                               'constant NAME expression', e.g. 0.125 * exp(-V / 80);
+                               examples/gating/schemes/ holds potassium, sodium and
+                               three-state schemes
   --channels M                 channels per cell, 0 or more (default 10)
   --grid NXxNYxNZ              the grid's extents (default 32x32x16)
   --dt MS                      the step, ms, above 0 (default 0.1)
@@ -61,9 +65,11 @@ options (each as --name value or --name=value):
   --record-every MS            the recording interval, ms, a whole number of steps that
                                divides the duration (default 0.5)
   --seed N                     the generators' common seed, a 32-bit integer (default 2026)
-  --clamp MV                   the potassium channel's clamp, mV of depolarisation from rest
-                               (default 40)
-  --protocol T:V[,T:V...]      voltage steps of the potassium channel: at T ms (a whole
+  --clamp MV                   the clamp voltage V of a scheme whose rates depend on it, in
+                               mV of depolarisation from rest: V = 0 at the resting
+                               potential (about -65 mV), positive V depolarising, as in the
+                               1952 squid-axon rate functions (default 40)
+  --protocol T:V[,T:V...]      voltage steps of such a scheme: at T ms (a whole
                                number of steps, increasing, within the run) the clamp steps
                                to V mV; before the first, --clamp holds
   --output FILE                the time course (default gating_time_course.txt); replaced
@@ -130,7 +136,7 @@ std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
     auto scheme = read_scheme_file(found->second);
     if (auto* error = std::get_if<std::string>(&scheme)) return Refusal{"gating: " + *error};
     settings.scheme_kind = SchemeKind::rates_file;
-    settings.rates_file_scheme = std::get<occtools::gating::rates::Rates>(scheme);
+    settings.rates_file_scheme = std::get<RateFunctions>(scheme);
   }
   return std::nullopt;
 }
@@ -238,12 +244,17 @@ std::optional<Refusal> check_steps(const Settings& settings) {
   std::vector<double> voltages = {settings.clamp};
   for (const VoltageStep& change : settings.protocol) voltages.push_back(change.voltage);
   for (const double voltage : voltages) {
+    if (settings.scheme_kind == SchemeKind::rates_file) {
+      const auto rates = settings.rates_file_scheme.at(voltage);
+      if (const auto* error = std::get_if<std::string>(&rates))
+        return Refusal{"gating: the rates file '" + settings.scheme_name + "': " + *error};
+    }
     occtools::gating::step_matrix::Matrix matrix;
     const occtools::gating::rates::Status status =
         occtools::gating::step_matrix::compute(settings.scheme_at(voltage), settings.dt, matrix);
     if (status != occtools::gating::rates::Status::ok) {
       const std::string where =
-          settings.scheme_kind == SchemeKind::potassium ? " at " + decimal(voltage) + " mV" : "";
+          settings.voltage_dependent() ? " at " + decimal(voltage) + " mV" : "";
       return Refusal{"gating: the " + settings.scheme_name + " scheme's rates" + where +
                      " cannot be stepped by dt: " + occtools::gating::rates::message(status)};
     }
@@ -260,9 +271,11 @@ std::optional<Refusal> read_settings(const Values& values, Settings& settings) {
     return Refusal{"gating: --drawing through-array serves the per-channel method only: the " +
                    std::string(method_names[static_cast<std::size_t>(settings.method)]) +
                    " method draws a varying number of values, in the kernel"};
-  if (voltage_given && settings.scheme_kind != SchemeKind::potassium)
-    return Refusal{"gating: --clamp and --protocol apply to the potassium scheme only: the " +
-                   settings.scheme_name + " scheme's rates do not depend on the voltage"};
+  if (voltage_given && !settings.voltage_dependent())
+    return Refusal{
+        "gating: --clamp and --protocol apply to schemes whose rates depend on the voltage "
+        "only: the " +
+        settings.scheme_name + " scheme's rates do not"};
   if (const auto found = values.find("protocol"); found != values.end())
     if (auto r = read_protocol(found->second, settings)) return r;
   return check_steps(settings);
@@ -279,7 +292,17 @@ occtools::gating::rates::Rates Settings::scheme_at(double voltage) const {
                                                 occtools::gating::rates::potassium_beta_n(voltage));
     case SchemeKind::rates_file: break;
   }
-  return rates_file_scheme;
+  return std::get<occtools::gating::rates::Rates>(rates_file_scheme.at(voltage));
+}
+
+std::int32_t Settings::states() const {
+  return scheme_kind == SchemeKind::rates_file ? rates_file_scheme.states()
+                                               : scheme_at(0.0).states;
+}
+
+bool Settings::voltage_dependent() const {
+  return scheme_kind == SchemeKind::potassium ||
+         (scheme_kind == SchemeKind::rates_file && rates_file_scheme.depends_on_voltage());
 }
 
 double Settings::voltage_at(std::int64_t step) const {
@@ -333,8 +356,8 @@ std::vector<std::string> describe(const Settings& settings) {
   };
   add("method %s, drawing %s", method_names[static_cast<std::size_t>(settings.method)].data(),
       settings.drawing == Drawing::in_kernel ? "in-kernel" : "through-array");
-  add("scheme %s, %d states", settings.scheme_name.c_str(), settings.scheme_at(0.0).states);
-  if (settings.scheme_kind == SchemeKind::potassium) {
+  add("scheme %s, %d states", settings.scheme_name.c_str(), settings.states());
+  if (settings.voltage_dependent()) {
     add("clamp %.10g mV from rest", settings.clamp);
     for (const VoltageStep& change : settings.protocol)
       add("from %.10g ms: %.10g mV", static_cast<double>(change.step) * settings.dt,

@@ -217,7 +217,7 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
       {{"--seed", "2147483648"}, "--seed"},
       {{"--clamp", "inf"}, "--clamp"},
       {{"--clamp", "-100000"}, "cannot be stepped"},
-      {{"--clamp", "10", "--scheme", "two-state"}, "potassium scheme only"},
+      {{"--clamp", "10", "--scheme", "two-state"}, "depend on the voltage only"},
       {{"--protocol", "1.5:0,1:10"}, "--protocol"},
       {{"--protocol", "25:0"}, "--protocol"},
       {{"--protocol", "1"}, "--protocol"},
@@ -244,6 +244,70 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
     for (const std::string& name : names_in(results_))
       EXPECT_EQ(name.find("partial"), std::string::npos) << name;
     EXPECT_TRUE(names_in(work_).empty());
+  }
+}
+
+// The rates files of examples/gating/schemes: the potassium file gives the built-in scheme's
+// table to rounding, and every file follows its master equation through a voltage step.
+TEST_F(GatingProgram, RatesFilesMayBeFunctionsOfTheVoltage) {
+  const std::vector<std::string> protocol = {"--clamp", "0", "--protocol", "1:60,1.5:-10",
+                                             "--channels", "50"};
+  const auto with_scheme = [&](const std::string& scheme) {
+    std::vector<std::string> args = protocol;
+    args.insert(args.end(), {"--scheme", scheme});
+    EXPECT_EQ(run(args).exit_status, 0) << scheme;
+    return table();
+  };
+  const Table built_in = with_scheme("potassium");
+  const Table file = with_scheme(SCHEMES_DIR "/potassium.txt");
+  ASSERT_EQ(file.records.size(), built_in.records.size());
+  for (std::size_t r = 0; r < file.records.size(); ++r)
+    for (std::size_t s = 1; s + 2 < file.records[r].size(); s += 3) {
+      const double master = built_in.records[r][s + 1];
+      EXPECT_LE(std::abs(file.records[r][s + 1] - master), 1e-9 * std::abs(master))
+          << file.columns[s + 1] << " at t = " << file.records[r][0];
+      EXPECT_LE(std::abs(file.records[r][s] - built_in.records[r][s]),
+                built_in.records[r][s + 2] + 1e-12)
+          << file.columns[s] << " at t = " << file.records[r][0];
+    }
+  for (const char* name : {"sodium.txt", "three_state.txt"}) {
+    SCOPED_TRACE(name);
+    const Table course = with_scheme(std::string(SCHEMES_DIR "/") + name);
+    EXPECT_NE(file_content(out_).find("# from 1.5 ms: -10 mV"), std::string::npos);
+    expect_follows_master_equation(course);
+  }
+}
+
+// A rates file with a fault in an expression: status 2, a message naming the line (and the
+// column or the voltage), and the output left as it was.
+TEST_F(GatingProgram, RefusesRatesThatCannotBeUsed) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"states 2\n1 2 exp(V / 10) +* 2\n", {}, "line 2, column 18: Unexpected operator \"*\""},
+      {"states 2\n1 2 0.5\n2 1 phi * V\n", {}, "line 3, column 5: Unexpected token \"phi\""},
+      {"states 2\nconstant phi 3^(\n1 2 phi\n", {}, "line 2"},
+      {"states 2\nconstant V 3\n", {}, "line 2"},
+      {"states 2\nconstant q 1\nconstant q 2\n", {}, "line 3"},
+      {"states 2\n1 2 V - 5\n", {"--clamp", "10", "--protocol", "1:2"},
+       "(line 2) is -3 at 2 mV"},
+      {"states 2\n\n1 2 ln(V)\n", {"--clamp", "-3"}, "(line 3) is NaN at -3 mV"},
+      {"states 2\n1 2 1 / V\n", {"--clamp", "0"}, "(line 2) is inf at 0 mV"},
+  };
+  const std::string kept = "a table the user already has\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test_support::write_file(results_ / "rates.txt", c.file);
+    test_support::write_file(out_, kept);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--scheme", (results_ / "rates.txt").string()});
+    const auto result = run(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(out_), kept);
   }
 }
 
