@@ -7,6 +7,7 @@
 #include <modules/math_utility.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace simulation {
@@ -62,6 +63,13 @@ class CellGrid {
   // err_invalid_data_setting for a scheme of another number of states or one that the
   // constructor would refuse; err_cuda_execute when the runtime reports an error.
   std::int32_t set_scheme(const occtools::gating::rates::Rates& scheme);
+
+  // Draws every cell's occupancy from the multinomial of its channels over `law` (the
+  // probability of each state), cell i from its own record, as steady_start.cpp documents:
+  // for a start in the stationary law, before the first advance. Returns error_codes::success;
+  // err_invalid_data_setting for a law of another number of states; err_cuda_execute when
+  // the runtime reports an error.
+  std::int32_t draw_occupancies(std::span<const double> law);
 
   // Moves every cell by `steps` steps of dt. The per-channel method makes one draw per channel
   // per step, and either way of drawing gives the same rows and leaves the records where the

@@ -19,6 +19,7 @@
 #include "cell_grid.h"
 #include "master_equation.h"
 #include "settings.h"
+#include "steady_start.h"
 #include "time_course.h"
 
 namespace {
@@ -106,6 +107,12 @@ int run(const simulation::Settings& settings) {
                             settings.seed, status);
   if (status != codes::success) return refuse(grid_failure(status, settings));
   simulation::ChannelDistribution channel(first.states);
+  if (settings.steady_start) {
+    std::vector<double> law = *simulation::stationary_law(first);  // checked with the settings
+    status = grid.draw_occupancies(law);
+    if (status != codes::success) return refuse(grid_failure(status, settings));
+    channel = simulation::ChannelDistribution(std::move(law));
+  }
   simulation::TimeCourse course(settings.channels, grid.cells(), first.states);
 
   const std::int64_t records = settings.steps / settings.record_every + 1;

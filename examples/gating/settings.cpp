@@ -16,6 +16,7 @@
 
 #include "number_text.h"
 #include "scheme_file.h"
+#include "steady_start.h"
 
 namespace simulation {
 
@@ -34,9 +35,10 @@ constexpr std::string_view usage_text =
     R"(usage: gating [option value]...
 
 The reference simulation of stochastic channel gating: a grid of cells, each holding the same
-number of identical channels, all in state 1 at t = 0, moved by exact steps of dt. It writes
-the time course of each state's mean occupancy over the cells, beside the master equation's,
-to the output file, and its run log to log_file.txt in the output file's directory.
+number of identical channels, all in state 1 at t = 0 (or as --start says), moved by exact
+steps of dt. It writes the time course of each state's mean occupancy over the cells, beside
+the master equation's, to the output file, and its run log to log_file.txt in the output
+file's directory.
 
 options (each as --name value or --name=value):
   --method per-channel|multinomial|gillespie
@@ -72,6 +74,11 @@ options (each as --name value or --name=value):
   --protocol T:V[,T:V...]      voltage steps of such a scheme: at T ms (a whole
                                number of steps, increasing, within the run) the clamp steps
                                to V mV; before the first, --clamp holds
+  --start first-state|steady   the channels at t = 0: every one in state 1; or each cell's
+                               occupancy drawn from the multinomial of its channels over
+                               the single channel's stationary law at the first voltage, by
+                               conditional binomials state by state from the cell's own
+                               Saru record, before the run's draws (default first-state)
   --output FILE                the time course (default gating_time_course.txt); replaced
                                only once the run has finished
   --help                       this text
@@ -122,7 +129,8 @@ using Values = std::map<std::string, std::string>;
 
 const std::set<std::string> option_names = {"method", "drawing", "scheme",   "channels",
                                             "grid",   "dt",      "duration", "record-every",
-                                            "seed",   "clamp",   "protocol", "output"};
+                                            "seed",   "clamp",   "protocol", "output",
+                                            "start"};
 
 std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
   const auto found = values.find("scheme");
@@ -224,6 +232,10 @@ std::optional<Refusal> read_values(const Values& values, Settings& settings) {
     } else if (name == "clamp") {
       if (!read_finite(value, settings.clamp))
         return refusal(name, quoted + " is not a finite number");
+    } else if (name == "start") {
+      if (value != "first-state" && value != "steady")
+        return refusal(name, quoted + " is neither first-state nor steady");
+      settings.steady_start = value == "steady";
     } else if (name == "output") {
       if (value.empty()) return refusal(name, "is empty");
       settings.output = value;
@@ -278,7 +290,11 @@ std::optional<Refusal> read_settings(const Values& values, Settings& settings) {
         settings.scheme_name + " scheme's rates do not"};
   if (const auto found = values.find("protocol"); found != values.end())
     if (auto r = read_protocol(found->second, settings)) return r;
-  return check_steps(settings);
+  if (auto r = check_steps(settings)) return r;
+  if (settings.steady_start && !stationary_law(settings.scheme_at(settings.voltage_at(0))))
+    return Refusal{"gating: --start steady: the " + settings.scheme_name + " scheme has no single "
+                   "stationary law at " + decimal(settings.voltage_at(0)) + " mV"};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -363,6 +379,7 @@ std::vector<std::string> describe(const Settings& settings) {
       add("from %.10g ms: %.10g mV", static_cast<double>(change.step) * settings.dt,
           change.voltage);
   }
+  if (settings.steady_start) add("start steady: the stationary law at the first voltage");
   add("grid %dx%dx%d, %lld cells of %d channels", settings.grid.nx, settings.grid.ny,
       settings.grid.nz,
       static_cast<long long>(std::int64_t{settings.grid.nx} * settings.grid.ny * settings.grid.nz),

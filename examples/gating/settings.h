@@ -42,6 +42,9 @@ struct Settings {
   double clamp = 40.0;  // mV of depolarisation from rest, until the protocol's first step
   std::vector<VoltageStep> protocol;  // in increasing step order, each after step 0
   std::string output = "gating_time_course.txt";
+  // The first occupancies: every channel in state 1, or each cell's drawn from the
+  // stationary law at the first voltage (steady_start.h).
+  bool steady_start = false;
 
   // The scheme that holds at `voltage` mV: the potassium channel's rates depend on it, the
   // two-state channel's do not, a rates file's may. Requires a voltage of the run (whose

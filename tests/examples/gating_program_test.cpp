@@ -278,6 +278,24 @@ TEST_F(GatingProgram, RatesFilesMayBeFunctionsOfTheVoltage) {
   }
 }
 
+// A steady start holds the master equation at the stationary law of a constant clamp, and the
+// cells follow it from the first record on; a voltage step then moves both.
+TEST_F(GatingProgram, StartsSteadyWhenAsked) {
+  ASSERT_EQ(run({"--start", "steady", "--channels", "100"}).exit_status, 0);
+  const Table steady = table();
+  EXPECT_NE(file_content(out_).find("# start steady"), std::string::npos);
+  expect_follows_master_equation(steady);
+  for (const auto& record : steady.records)
+    for (std::size_t s = 2; s < record.size(); s += 3)
+      EXPECT_NEAR(record[s], steady.records.front()[s], 1e-9 * steady.records.front()[s]);
+  EXPECT_LT(steady.records.front()[1], 1.0);  // not every channel in state 1
+  ASSERT_EQ(run({"--start", "steady", "--clamp", "0", "--protocol", "1:60"}).exit_status, 0);
+  expect_follows_master_equation(table());
+  const auto refused = run({"--start", "cold"});
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_NE(refused.err.find("--start"), std::string::npos);
+}
+
 // A rates file with a fault in an expression: status 2, a message naming the line (and the
 // column or the voltage), and the output left as it was.
 TEST_F(GatingProgram, RefusesRatesThatCannotBeUsed) {
