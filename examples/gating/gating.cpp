@@ -113,7 +113,9 @@ int run(const simulation::Settings& settings) {
     if (status != codes::success) return refuse(grid_failure(status, settings));
     channel = simulation::ChannelDistribution(std::move(law));
   }
-  simulation::TimeCourse course(settings.channels, grid.cells(), first.states);
+  simulation::TimeCourse course(
+      settings.channels, grid.cells(), first.states,
+      settings.conduction ? simulation::current_columns() : std::vector<std::string>{});
 
   const std::int64_t records = settings.steps / settings.record_every + 1;
   std::vector<std::int64_t> rows;
@@ -123,7 +125,15 @@ int run(const simulation::Settings& settings) {
     if (status == codes::success) status = grid.copy_rows(rows);
     if (status != codes::success) return refuse(grid_failure(status, settings));
     const double t = static_cast<double>(step) * settings.dt;
-    course.add(t, simulation::mean_occupancy(rows, grid.ranking()), channel.probabilities());
+    const std::vector<double> means = simulation::mean_occupancy(rows, grid.ranking());
+    std::vector<double> current;
+    if (settings.conduction) {
+      const simulation::Current i = simulation::current_of(
+          *settings.conduction, settings.voltage_at(step), means, channel.probabilities(),
+          settings.channels, static_cast<double>(grid.cells()));
+      current = {i.mean, i.master, i.se};
+    }
+    course.add(t, means, channel.probabilities(), current);
     log_record(record + 1, records, t);
   }
 
@@ -131,7 +141,11 @@ int run(const simulation::Settings& settings) {
   for (std::string& line : simulation::describe(settings)) header.push_back(std::move(line));
   header.push_back(
       "columns: t in ms; for each state k, mean_k the simulated mean channels per cell, "
-      "master_k the master equation's, se_k the standard error of mean_k under it");
+      "master_k the master equation's, se_k the standard error of mean_k under it" +
+      std::string(settings.conduction
+                      ? "; current the mean current per cell in fA at the voltage from t on, "
+                        "current_master the master equation's, current_se its standard error"
+                      : ""));
   const std::string failure = simulation::write_time_course(settings.output, header, course);
   if (!failure.empty()) return refuse(failure);
   codes::write2log("time course written to " + settings.output);

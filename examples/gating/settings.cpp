@@ -79,6 +79,13 @@ options (each as --name value or --name=value):
                                the single channel's stationary law at the first voltage, by
                                conditional binomials state by state from the cell's own
                                Saru record, before the run's draws (default first-state)
+  --conducting S[,S...]        the conducting states, numbered from 1: the table then has
+                               the mean current per cell I = g N_open (V - E) in fA
+                               (positive outward), its master equation's value and its
+                               standard error; needs --conductance and --reversal too
+  --conductance PS             the single channel's conductance g, pS, 0 or more
+  --reversal MV                the reversal potential E, mV of depolarisation from rest
+                               like V (for the squid axon: potassium -12, sodium 115)
   --output FILE                the time course (default gating_time_course.txt); replaced
                                only once the run has finished
   --help                       this text
@@ -130,7 +137,7 @@ using Values = std::map<std::string, std::string>;
 const std::set<std::string> option_names = {"method", "drawing", "scheme",   "channels",
                                             "grid",   "dt",      "duration", "record-every",
                                             "seed",   "clamp",   "protocol", "output",
-                                            "start"};
+                                            "start",  "conducting", "conductance", "reversal"};
 
 std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
   const auto found = values.find("scheme");
@@ -146,6 +153,29 @@ std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
     settings.scheme_kind = SchemeKind::rates_file;
     settings.rates_file_scheme = std::get<RateFunctions>(scheme);
   }
+  return std::nullopt;
+}
+
+// The currents' settings, all three or none.
+std::optional<Refusal> read_conduction(const Values& values, Settings& settings) {
+  const bool any = values.contains("conducting") || values.contains("conductance") ||
+                   values.contains("reversal");
+  if (!any) return std::nullopt;
+  if (!values.contains("conducting") || !values.contains("conductance") ||
+      !values.contains("reversal"))
+    return Refusal{"gating: currents need all of --conducting, --conductance and --reversal"};
+  Conduction conduction;
+  const std::string& states = values.at("conducting");
+  if (!read_conducting_states(states, settings.states(), conduction.states))
+    return refusal("conducting", "'" + states + "' is not a list of distinct states from 1 to " +
+                                     std::to_string(settings.states()));
+  const std::string& conductance = values.at("conductance");
+  if (!read_finite(conductance, conduction.conductance) || conduction.conductance < 0.0)
+    return refusal("conductance", "'" + conductance + "' is not a finite number of 0 or more");
+  const std::string& reversal = values.at("reversal");
+  if (!read_finite(reversal, conduction.reversal))
+    return refusal("reversal", "'" + reversal + "' is not a finite number");
+  settings.conduction = std::move(conduction);
   return std::nullopt;
 }
 
@@ -277,6 +307,7 @@ std::optional<Refusal> check_steps(const Settings& settings) {
 std::optional<Refusal> read_settings(const Values& values, Settings& settings) {
   if (auto r = read_values(values, settings)) return r;
   if (auto r = read_scheme(values, settings)) return r;
+  if (auto r = read_conduction(values, settings)) return r;
   if (auto r = read_times(values, settings)) return r;
   const bool voltage_given = values.contains("clamp") || values.contains("protocol");
   if (settings.drawing == Drawing::through_array && settings.method != Method::per_channel)
@@ -380,6 +411,13 @@ std::vector<std::string> describe(const Settings& settings) {
           change.voltage);
   }
   if (settings.steady_start) add("start steady: the stationary law at the first voltage");
+  if (settings.conduction) {
+    std::string states;
+    for (const std::int32_t s : settings.conduction->states)
+      states += (states.empty() ? "" : ",") + std::to_string(s + 1);
+    add("currents: conducting states %s, %.10g pS, reversal %.10g mV from rest", states.c_str(),
+        settings.conduction->conductance, settings.conduction->reversal);
+  }
   add("grid %dx%dx%d, %lld cells of %d channels", settings.grid.nx, settings.grid.ny,
       settings.grid.nz,
       static_cast<long long>(std::int64_t{settings.grid.nx} * settings.grid.ny * settings.grid.nz),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <gating/rates.h>
 
 #include "cell_grid.h"
+#include "currents.h"
 #include "rate_expressions.h"
 
 namespace simulation {
@@ -45,6 +47,8 @@ struct Settings {
   // The first occupancies: every channel in state 1, or each cell's drawn from the
   // stationary law at the first voltage (steady_start.h).
   bool steady_start = false;
+  // The conducting states, conductance and reversal potential, when the table has currents.
+  std::optional<Conduction> conduction;
 
   // The scheme that holds at `voltage` mV: the potassium channel's rates depend on it, the
   // two-state channel's do not, a rates file's may. Requires a voltage of the run (whose

@@ -296,6 +296,58 @@ TEST_F(GatingProgram, StartsSteadyWhenAsked) {
   EXPECT_NE(refused.err.find("--start"), std::string::npos);
 }
 
+// The currents: the mean current is g (V - E) times the conducting states' mean channels, and
+// its theory the same of their master equation's, record by record, V the voltage from t on.
+TEST_F(GatingProgram, WritesTheMeanCurrentBesideItsTheory) {
+  struct Case {
+    std::string conducting;
+    std::vector<std::size_t> states;  // from 1
+  };
+  const double g = 20.0;
+  const double reversal = -12.0;
+  const auto voltage_at = [](double t) { return t < 1.0 ? 0.0 : t < 1.5 ? 60.0 : -10.0; };
+  for (const Case& c : {Case{"5", {5}}, Case{"4,5", {4, 5}}, Case{"2,1", {1, 2}}}) {
+    SCOPED_TRACE(c.conducting);
+    ASSERT_EQ(run({"--clamp", "0", "--protocol", "1:60,1.5:-10", "--conducting", c.conducting,
+                   "--conductance", "20", "--reversal", "-12"})
+                  .exit_status,
+              0);
+    const Table course = table();
+    ASSERT_TRUE(course.well_formed);
+    ASSERT_EQ(course.columns.size(), 19u);
+    EXPECT_EQ(course.columns[16], "current");
+    for (const auto& record : course.records) {
+      double mean_open = 0.0;
+      double master_open = 0.0;
+      for (const std::size_t s : c.states) {
+        mean_open += record[3 * s - 2];
+        master_open += record[3 * s - 1];
+      }
+      const double drive = g * (voltage_at(record[0]) - reversal);
+      // Within the rounding of the table's 10 significant digits.
+      EXPECT_NEAR(record[16], drive * mean_open, 1e-9 * std::abs(record[16]) + 1e-12) << record[0];
+      EXPECT_NEAR(record[17], drive * master_open, 1e-9 * std::abs(record[17]) + 1e-12)
+          << record[0];
+      EXPECT_LE(std::abs(record[16] - record[17]), 5 * record[18] + 1e-9) << record[0];
+    }
+  }
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {{"--conducting", "5", "--conductance", "20"}, "need all of"},
+      {{"--conducting", "6", "--conductance", "20", "--reversal", "0"}, "--conducting"},
+      {{"--conducting", "5,5", "--conductance", "20", "--reversal", "0"}, "--conducting"},
+      {{"--conducting", "0", "--conductance", "20", "--reversal", "0"}, "--conducting"},
+      {{"--conducting", "5", "--conductance", "-1", "--reversal", "0"}, "--conductance"},
+      {{"--conducting", "5", "--conductance", "20", "--reversal", "x"}, "--reversal"}};
+  for (const auto& [args, message] : refusals) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    fs::remove(out_);
+    const auto refused = run(args);
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(out_));
+  }
+}
+
 // A rates file with a fault in an expression: status 2, a message naming the line (and the
 // column or the voltage), and the output left as it was.
 TEST_F(GatingProgram, RefusesRatesThatCannotBeUsed) {
