@@ -11,12 +11,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "cell_grid.h"
+#include "cells_file.h"
 #include "master_equation.h"
 #include "settings.h"
 #include "steady_start.h"
@@ -101,6 +103,18 @@ int run(const simulation::Settings& settings) {
   if (directory.index() == 1) return refuse(std::get<1>(directory));
   codes::where2save = std::get<0>(directory);
 
+  const std::int64_t records = settings.steps / settings.record_every + 1;
+  std::unique_ptr<simulation::CellsFile> cells_file;
+  if (!settings.cells_output.empty()) {
+    const std::string room = simulation::check_room(
+        settings.cells_output,
+        simulation::cells_file_bytes(records, settings.grid_cells(), settings.states()));
+    if (!room.empty()) return refuse(room);
+    cells_file = std::make_unique<simulation::CellsFile>(settings.cells_output, records,
+                                                         settings.grid_cells(), settings.states());
+    if (!cells_file->error().empty()) return refuse(cells_file->error());
+  }
+
   const occtools::gating::rates::Rates first = settings.scheme_at(settings.voltage_at(0));
   std::int32_t status = codes::success;
   simulation::CellGrid grid(settings.grid, settings.channels, first, settings.dt, settings.method,
@@ -117,7 +131,6 @@ int run(const simulation::Settings& settings) {
       settings.channels, grid.cells(), first.states,
       settings.conduction ? simulation::current_columns() : std::vector<std::string>{});
 
-  const std::int64_t records = settings.steps / settings.record_every + 1;
   std::vector<std::int64_t> rows;
   for (std::int64_t record = 0; record < records; ++record) {
     const std::int64_t step = record * settings.record_every;
@@ -125,6 +138,7 @@ int run(const simulation::Settings& settings) {
     if (status == codes::success) status = grid.copy_rows(rows);
     if (status != codes::success) return refuse(grid_failure(status, settings));
     const double t = static_cast<double>(step) * settings.dt;
+    if (cells_file) cells_file->add(rows, grid.ranking());
     const std::vector<double> means = simulation::mean_occupancy(rows, grid.ranking());
     std::vector<double> current;
     if (settings.conduction) {
@@ -149,6 +163,11 @@ int run(const simulation::Settings& settings) {
   const std::string failure = simulation::write_time_course(settings.output, header, course);
   if (!failure.empty()) return refuse(failure);
   codes::write2log("time course written to " + settings.output);
+  if (cells_file) {
+    const std::string cells_failure = cells_file->commit();
+    if (!cells_failure.empty()) return refuse(cells_failure);
+    codes::write2log("every cell's occupancy written to " + settings.cells_output);
+  }
   return 0;
 }
 

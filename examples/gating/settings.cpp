@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -86,6 +87,11 @@ options (each as --name value or --name=value):
   --conductance PS             the single channel's conductance g, pS, 0 or more
   --reversal MV                the reversal potential E, mV of depolarisation from rest
                                like V (for the squid axon: potassium -12, sodium 115)
+  --cells-output FILE.npy      also write every cell's occupancy at every record, as NumPy's
+                               .npy of records x cells x states int32 (numpy.load(FILE,
+                               mmap_mode="r") maps it); refused before the run when it
+                               would not fit the file system or the address space; replaced
+                               only once the run has finished
   --output FILE                the time course (default gating_time_course.txt); replaced
                                only once the run has finished
   --help                       this text
@@ -137,7 +143,8 @@ using Values = std::map<std::string, std::string>;
 const std::set<std::string> option_names = {"method", "drawing", "scheme",   "channels",
                                             "grid",   "dt",      "duration", "record-every",
                                             "seed",   "clamp",   "protocol", "output",
-                                            "start",  "conducting", "conductance", "reversal"};
+                                            "start",  "conducting", "conductance", "reversal",
+                                            "cells-output"};
 
 std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
   const auto found = values.find("scheme");
@@ -266,6 +273,9 @@ std::optional<Refusal> read_values(const Values& values, Settings& settings) {
       if (value != "first-state" && value != "steady")
         return refusal(name, quoted + " is neither first-state nor steady");
       settings.steady_start = value == "steady";
+    } else if (name == "cells-output") {
+      if (value.empty()) return refusal(name, "is empty");
+      settings.cells_output = value;
     } else if (name == "output") {
       if (value.empty()) return refusal(name, "is empty");
       settings.output = value;
@@ -308,6 +318,10 @@ std::optional<Refusal> read_settings(const Values& values, Settings& settings) {
   if (auto r = read_values(values, settings)) return r;
   if (auto r = read_scheme(values, settings)) return r;
   if (auto r = read_conduction(values, settings)) return r;
+  if (!settings.cells_output.empty() &&
+      std::filesystem::absolute(settings.cells_output).lexically_normal() ==
+          std::filesystem::absolute(settings.output).lexically_normal())
+    return refusal("cells-output", "names the same file as --output");
   if (auto r = read_times(values, settings)) return r;
   const bool voltage_given = values.contains("clamp") || values.contains("protocol");
   if (settings.drawing == Drawing::through_array && settings.method != Method::per_channel)

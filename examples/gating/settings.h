@@ -49,11 +49,15 @@ struct Settings {
   bool steady_start = false;
   // The conducting states, conductance and reversal potential, when the table has currents.
   std::optional<Conduction> conduction;
+  // The .npy file of every cell's occupancy at every record (cells_file.h), or empty for none.
+  std::string cells_output;
 
   // The scheme that holds at `voltage` mV: the potassium channel's rates depend on it, the
   // two-state channel's do not, a rates file's may. Requires a voltage of the run (whose
   // rates parse_command_line has checked).
   occtools::gating::rates::Rates scheme_at(double voltage) const;
+  // The number of cells of the grid.
+  std::int64_t grid_cells() const { return std::int64_t{grid.nx} * grid.ny * grid.nz; }
   // The number of states of the scheme.
   std::int32_t states() const;
   // Whether the scheme's rates depend on the voltage.

@@ -1,15 +1,11 @@
 // Means over the cells, the master equation's means beside them, and the table file.
 #include "time_course.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <utility>
+
+#include "replaced_file.h"
 
 namespace simulation {
 
@@ -60,13 +56,6 @@ std::vector<std::string> TimeCourse::column_names() const {
 
 namespace {
 
-// The permissions that a file created now gets: 0666 less the process's umask.
-mode_t new_file_mode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
 bool write_table(std::FILE* file, std::span<const std::string> header, const TimeCourse& course) {
   for (const std::string& line : header) std::fprintf(file, "# %s\n", line.c_str());
   const char* separator = "# ";
@@ -80,27 +69,16 @@ bool write_table(std::FILE* file, std::span<const std::string> header, const Tim
       std::fprintf(file, k == 0 ? "%.10g" : " %.10g", record[k]);
     std::fputc('\n', file);
   }
-  return std::fflush(file) == 0 && std::ferror(file) == 0 && fsync(fileno(file)) == 0;
+  return std::ferror(file) == 0;
 }
 
 }  // namespace
 
 std::string write_time_course(const std::string& path, std::span<const std::string> header,
                               const TimeCourse& course) {
-  std::string partial = path + ".partial-XXXXXX";
-  const int descriptor = mkstemp(partial.data());
-  if (descriptor < 0)
-    return "the time course cannot be written beside '" + path + "': " + std::strerror(errno);
-  std::FILE* file = fdopen(descriptor, "w");
-  if (file == nullptr) close(descriptor);
-  const bool written = file != nullptr && fchmod(descriptor, new_file_mode()) == 0 &&
-                       write_table(file, header, course);
-  const int error = errno;
-  const bool closed = file != nullptr && std::fclose(file) == 0;
-  if (written && closed && std::rename(partial.c_str(), path.c_str()) == 0) return {};
-  const int failure = written && closed ? errno : error;
-  std::remove(partial.c_str());
-  return "the time course could not be written to '" + path + "': " + std::strerror(failure);
+  ReplacedFile table(path, "time course");
+  if (table.file() == nullptr) return table.error();
+  return table.commit(write_table(table.file(), header, course));
 }
 
 }  // namespace simulation

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -345,6 +347,86 @@ TEST_F(GatingProgram, WritesTheMeanCurrentBesideItsTheory) {
     EXPECT_EQ(refused.exit_status, 2);
     EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
     EXPECT_FALSE(fs::exists(out_));
+  }
+}
+
+// A .npy file as numpy.load reads it: the shape from the header, the int32 counts after it.
+struct NpyCounts {
+  std::string dictionary;
+  std::size_t data_offset = 0;
+  std::vector<std::int32_t> counts;
+};
+
+NpyCounts read_npy(const fs::path& path) {
+  const std::string bytes = file_content(path);
+  NpyCounts npy;
+  EXPECT_GE(bytes.size(), 10u);
+  if (bytes.size() < 10) return npy;
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
+  const std::size_t length =
+      static_cast<unsigned char>(bytes[8]) + 256 * static_cast<unsigned char>(bytes[9]);
+  npy.dictionary = bytes.substr(10, length);
+  npy.data_offset = 10 + length;
+  npy.counts.resize((bytes.size() - npy.data_offset) / sizeof(std::int32_t));
+  std::memcpy(npy.counts.data(), bytes.data() + npy.data_offset,
+              npy.counts.size() * sizeof(std::int32_t));
+  return npy;
+}
+
+// Every cell's counts: a .npy whose mean over the cells is the table's mean column, digit for
+// digit; replaced only when the run ends well, and refused before it when it cannot fit.
+TEST_F(GatingProgram, WritesEveryCellsCountsAsNpy) {
+  const fs::path cells = results_ / "cells.npy";
+  ASSERT_EQ(run({"--grid", "3x4x5", "--cells-output", cells.string(), "--start", "steady"},
+                false)
+                .exit_status,
+            0);
+  const Table course = table();
+  const NpyCounts npy = read_npy(cells);
+  const std::string dictionary =
+      "{'descr': '<i4', 'fortran_order': False, 'shape': (41, 60, 5), }";
+  EXPECT_EQ(npy.dictionary.substr(0, dictionary.size()), dictionary);
+  EXPECT_EQ(npy.dictionary.find_first_not_of(' ', dictionary.size()), npy.dictionary.size() - 1);
+  EXPECT_EQ(npy.dictionary.back(), '\n');
+  EXPECT_EQ(npy.data_offset % 64, 0u);
+  ASSERT_EQ(npy.counts.size(), 41u * 60 * 5);
+  for (std::size_t r = 0; r < 41; ++r)
+    for (std::size_t s = 0; s < 5; ++s) {
+      std::int64_t sum = 0;
+      for (std::size_t c = 0; c < 60; ++c) sum += npy.counts[(r * 60 + c) * 5 + s];
+      char mean[32];
+      std::snprintf(mean, sizeof mean, "%.10g", static_cast<double>(sum) / 60.0);
+      EXPECT_EQ(std::stod(mean), course.records[r][1 + 3 * s]) << "record " << r << " state " << s;
+    }
+  for (std::size_t c = 0; c < 60; ++c) {
+    std::int64_t channels = 0;
+    for (std::size_t s = 0; s < 5; ++s) channels += npy.counts[c * 5 + s];
+    EXPECT_EQ(channels, 10);
+  }
+  EXPECT_EQ(names_in(results_),
+            (std::vector<std::string>{"cells.npy", "course.txt", "log_file.txt"}));
+
+  // Refused, before the run or during it: the file already there is kept, nothing beside it.
+  const std::string kept = "counts the user already has\n";
+  const std::vector<std::string> refusals[] = {
+      {"--grid", "1000x1000x1000", "--duration", "2000", "--record-every", "0.1"},
+      {"--grid", "1000x1000x1000", "--duration", "200", "--record-every", "0.1"},
+      {"--scheme", "two-state", "--channels", "2000000", "--grid", "1x1x1", "--duration", "2000",
+       "--record-every", "2000", "--drawing", "through-array"},
+      {"--output", cells.string()}};
+  const std::string messages[] = {"address space", "free on its file system", "draws per cell",
+                                  "same file"};
+  for (std::size_t k = 0; k < std::size(refusals); ++k) {
+    SCOPED_TRACE(testing::PrintToString(refusals[k]));
+    test_support::write_file(cells, kept);
+    std::vector<std::string> args = refusals[k];
+    args.insert(args.end(), {"--cells-output", cells.string()});
+    const auto result = run(args, false);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find(messages[k]), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(cells), kept);
+    for (const std::string& name : names_in(results_))
+      EXPECT_EQ(name.find("partial"), std::string::npos) << name;
   }
 }
 
