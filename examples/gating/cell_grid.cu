@@ -103,16 +103,18 @@ const char* last_runtime_error() { return cudaGetErrorString(cudaGetLastError())
 
 CellGrid::CellGrid(GridShape shape, std::int32_t channels,
                    const occtools::gating::rates::Rates& scheme, double dt, Method method,
-                   std::int32_t seed, std::int32_t& status)
+                   std::int32_t seed, std::int32_t& status, CellRange range)
     : method_(method), ranking_(channels, scheme.states, status) {
   if (status != codes::success) return;
-  if (!valid_setting(shape, scheme, dt)) {
+  const std::int64_t all = cell_count(shape);
+  if (!valid_setting(shape, scheme, dt) || range.first < 0 || range.count < 0 ||
+      std::int64_t{range.first} + range.count > all || (range.count == 0 && range.first != 0)) {
     status = codes::err_invalid_data_setting;
     return;
   }
-  cells_ = static_cast<std::int32_t>(cell_count(shape));
+  cells_ = range.count == 0 ? static_cast<std::int32_t>(all) : range.count;
   dt_ = dt;
-  status = allocate_device_memory(seed);
+  status = allocate_device_memory(range.first, seed);
   if (status == codes::success) status = set_scheme(scheme);
 }
 
@@ -125,14 +127,14 @@ CellGrid::~CellGrid() {
 }
 
 // Every cell in row 1, the ranking's counts, room for the method's table, and the records of
-// init_saru.
-std::int32_t CellGrid::allocate_device_memory(std::int32_t seed) {
+// init_saru_from for the grid's cells from `first` on.
+std::int32_t CellGrid::allocate_device_memory(std::int32_t first, std::int32_t seed) {
   const std::vector<std::int64_t> first_rows(static_cast<std::size_t>(cells_), 1);
   const auto counts = ranking_.counts();
   rows_ = device_array<std::int64_t>(cells_);
   counts_ = device_array<std::int64_t>(static_cast<std::int64_t>(counts.size()));
   step_table_ = device_array<unsigned char>(step_table_bytes);
-  records_ = init_saru(cells_, seed);
+  records_ = init_saru_from(first, cells_, seed);
   if (rows_ == nullptr || (counts_ == nullptr && !counts.empty()) || step_table_ == nullptr ||
       records_ == nullptr)
     return codes::err_cuda_allocate_mem;

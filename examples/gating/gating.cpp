@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,7 @@
 #include "cell_grid.h"
 #include "cells_file.h"
 #include "master_equation.h"
+#include "rank_split.h"
 #include "settings.h"
 #include "steady_start.h"
 #include "time_course.h"
@@ -98,45 +100,69 @@ void log_record(std::int64_t record, std::int64_t records, double t) {
   codes::write2log(line);
 }
 
-int run(const simulation::Settings& settings) {
+// The run log's directory and the cells' file, made ready by rank 0 before the run: an empty
+// text, or what is wrong.
+std::string prepare_files(const simulation::Settings& settings, std::int64_t records,
+                          std::unique_ptr<simulation::CellsFile>& cells_file) {
   const auto directory = log_directory(settings.output);
-  if (directory.index() == 1) return refuse(std::get<1>(directory));
+  if (directory.index() == 1) return std::get<1>(directory);
   codes::where2save = std::get<0>(directory);
+  if (settings.cells_output.empty()) return {};
+  const std::string room = simulation::check_room(
+      settings.cells_output,
+      simulation::cells_file_bytes(records, settings.grid_cells(), settings.states()));
+  if (!room.empty()) return room;
+  cells_file = std::make_unique<simulation::CellsFile>(settings.cells_output, records,
+                                                       settings.grid_cells(), settings.states());
+  return cells_file->error();
+}
 
+// Every rank's verdict on `failure`, this rank's message or an empty text: 0 when every rank
+// is ok; otherwise status 2 on every rank, each failing one printing its message.
+std::optional<int> verdict(const std::string& failure) {
+  if (simulation::ranks::all_ok(failure.empty())) return std::nullopt;
+  return failure.empty() ? refused : refuse(failure);
+}
+
+int run(const simulation::Settings& settings) {
   const std::int64_t records = settings.steps / settings.record_every + 1;
+  const bool leads = simulation::ranks::leads();
   std::unique_ptr<simulation::CellsFile> cells_file;
-  if (!settings.cells_output.empty()) {
-    const std::string room = simulation::check_room(
-        settings.cells_output,
-        simulation::cells_file_bytes(records, settings.grid_cells(), settings.states()));
-    if (!room.empty()) return refuse(room);
-    cells_file = std::make_unique<simulation::CellsFile>(settings.cells_output, records,
-                                                         settings.grid_cells(), settings.states());
-    if (!cells_file->error().empty()) return refuse(cells_file->error());
-  }
+  const std::optional<simulation::CellRange> share =
+      simulation::ranks::share_of(settings.grid_cells());
+  std::string failure;
+  if (!share) failure = "there are more processes than the grid's cells";
+  if (leads && failure.empty()) failure = prepare_files(settings, records, cells_file);
+  if (const auto status = verdict(failure)) return *status;
 
   const occtools::gating::rates::Rates first = settings.scheme_at(settings.voltage_at(0));
   std::int32_t status = codes::success;
   simulation::CellGrid grid(settings.grid, settings.channels, first, settings.dt, settings.method,
-                            settings.seed, status);
-  if (status != codes::success) return refuse(grid_failure(status, settings));
+                            settings.seed, status, *share);
   simulation::ChannelDistribution channel(first.states);
-  if (settings.steady_start) {
+  if (status == codes::success && settings.steady_start) {
     std::vector<double> law = *simulation::stationary_law(first);  // checked with the settings
     status = grid.draw_occupancies(law);
-    if (status != codes::success) return refuse(grid_failure(status, settings));
     channel = simulation::ChannelDistribution(std::move(law));
   }
+  if (const auto verdict_of_grid =
+          verdict(status == codes::success ? std::string() : grid_failure(status, settings)))
+    return *verdict_of_grid;
   simulation::TimeCourse course(
-      settings.channels, grid.cells(), first.states,
+      settings.channels, settings.grid_cells(), first.states,
       settings.conduction ? simulation::current_columns() : std::vector<std::string>{});
 
+  std::vector<std::int64_t> mine;
   std::vector<std::int64_t> rows;
   for (std::int64_t record = 0; record < records; ++record) {
     const std::int64_t step = record * settings.record_every;
     if (record > 0) status = advance(grid, channel, settings, step - settings.record_every, step);
-    if (status == codes::success) status = grid.copy_rows(rows);
-    if (status != codes::success) return refuse(grid_failure(status, settings));
+    if (status == codes::success) status = grid.copy_rows(mine);
+    if (const auto verdict_of_step =
+            verdict(status == codes::success ? std::string() : grid_failure(status, settings)))
+      return *verdict_of_step;
+    simulation::ranks::gather_rows(mine, rows);
+    if (!leads) continue;
     const double t = static_cast<double>(step) * settings.dt;
     if (cells_file) cells_file->add(rows, grid.ranking());
     const std::vector<double> means = simulation::mean_occupancy(rows, grid.ranking());
@@ -144,13 +170,14 @@ int run(const simulation::Settings& settings) {
     if (settings.conduction) {
       const simulation::Current i = simulation::current_of(
           *settings.conduction, settings.voltage_at(step), means, channel.probabilities(),
-          settings.channels, static_cast<double>(grid.cells()));
+          settings.channels, static_cast<double>(settings.grid_cells()));
       current = {i.mean, i.master, i.se};
     }
     course.add(t, means, channel.probabilities(), current);
     log_record(record + 1, records, t);
   }
 
+  if (!leads) return verdict("").value_or(0);
   std::vector<std::string> header = {"gating: the reference simulation of channel gating"};
   for (std::string& line : simulation::describe(settings)) header.push_back(std::move(line));
   header.push_back(
@@ -160,29 +187,36 @@ int run(const simulation::Settings& settings) {
                       ? "; current the mean current per cell in fA at the voltage from t on, "
                         "current_master the master equation's, current_se its standard error"
                       : ""));
-  const std::string failure = simulation::write_time_course(settings.output, header, course);
-  if (!failure.empty()) return refuse(failure);
-  codes::write2log("time course written to " + settings.output);
-  if (cells_file) {
-    const std::string cells_failure = cells_file->commit();
-    if (!cells_failure.empty()) return refuse(cells_failure);
-    codes::write2log("every cell's occupancy written to " + settings.cells_output);
+  failure = simulation::write_time_course(settings.output, header, course);
+  if (failure.empty()) codes::write2log("time course written to " + settings.output);
+  if (failure.empty() && cells_file) {
+    failure = cells_file->commit();
+    if (failure.empty())
+      codes::write2log("every cell's occupancy written to " + settings.cells_output);
   }
-  return 0;
+  return verdict(failure).value_or(0);
+}
+
+// What the command line asks for, done on every rank; only rank 0 prints.
+int run_command(const simulation::CommandLine& command) {
+  const bool leads = simulation::ranks::leads();
+  if (std::holds_alternative<simulation::HelpRequest>(command)) {
+    if (leads) std::fputs(simulation::usage().data(), stdout);
+    return 0;
+  }
+  if (const auto* refusal = std::get_if<simulation::Refusal>(&command)) {
+    if (leads) std::fprintf(stderr, "%s\n", refusal->message.c_str());
+    return refused;
+  }
+  return run(std::get<simulation::Settings>(command));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  simulation::ranks::start(argc, argv);
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  const simulation::CommandLine command = simulation::parse_command_line(arguments);
-  if (std::holds_alternative<simulation::HelpRequest>(command)) {
-    std::fputs(simulation::usage().data(), stdout);
-    return 0;
-  }
-  if (const auto* refusal = std::get_if<simulation::Refusal>(&command)) {
-    std::fprintf(stderr, "%s\n", refusal->message.c_str());
-    return refused;
-  }
-  return run(std::get<simulation::Settings>(command));
+  const int status = run_command(simulation::parse_command_line(arguments));
+  simulation::ranks::finish();
+  return status;
 }

@@ -427,8 +427,10 @@ std::vector<std::string> describe(const Settings& settings) {
   if (settings.steady_start) add("start steady: the stationary law at the first voltage");
   if (settings.conduction) {
     std::string states;
-    for (const std::int32_t s : settings.conduction->states)
-      states += (states.empty() ? "" : ",") + std::to_string(s + 1);
+    for (const std::int32_t s : settings.conduction->states) {
+      if (!states.empty()) states.push_back(',');
+      states.append(std::to_string(s + 1));
+    }
     add("currents: conducting states %s, %.10g pS, reversal %.10g mV from rest", states.c_str(),
         settings.conduction->conductance, settings.conduction->reversal);
   }
