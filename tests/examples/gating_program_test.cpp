@@ -173,7 +173,8 @@ TEST_F(GatingProgram, HelpListsTheOptions) {
   EXPECT_EQ(result.exit_status, 0);
   for (const char* option :
        {"--method", "--drawing", "--scheme", "--channels", "--grid", "--dt", "--duration",
-        "--record-every", "--seed", "--clamp", "--protocol", "--output"})
+        "--record-every", "--seed", "--clamp", "--protocol", "--output", "--start", "--conducting",
+        "--conductance", "--reversal", "--cells-output", "mV of depolarisation from rest", "fA"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   EXPECT_FALSE(fs::exists(out_));
 }
