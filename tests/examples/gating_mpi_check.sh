@@ -11,10 +11,15 @@ flags=(--oversubscribe)
 [ "$(id -u)" = 0 ] && flags+=(--allow-run-as-root)
 run=(--grid 5x3x2 --duration 2 --seed 5 --start steady --method multinomial
      --conducting 5 --conductance 20 --reversal -12)
+# Open MPI keeps what MPI_Init allocates (some in plugins it has unloaded) past MPI_Finalize:
+# under the sanitizers' leak check the ranks would report its allocations, not ours. The
+# single-process build's run keeps the check.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-"$gating" "${run[@]}" --output "$work/t0.txt" --cells-output "$work/c0.npy" || fail "single process"
+ASAN_OPTIONS=${ASAN_OPTIONS%detect_leaks=0} "$gating" "${run[@]}" --output "$work/t0.txt" \
+  --cells-output "$work/c0.npy" || fail "single process"
 for p in 1 2 3 4; do
   "$mpiexec" "${flags[@]}" -np "$p" "$gating_mpi" "${run[@]}" \
     --output "$work/t$p.txt" --cells-output "$work/c$p.npy" || fail "$p ranks: status $?"
