@@ -123,16 +123,18 @@ occtools::gating::Status check_limits(Method method, const occtools::gating::rat
 
 CellGrid::CellGrid(GridShape shape, std::int32_t channels,
                    const occtools::gating::rates::Rates& scheme, double dt, Method method,
-                   std::int32_t seed, std::int32_t& status)
+                   std::int32_t seed, std::int32_t& status, CellRange range)
     : method_(method), ranking_(channels, scheme.states, status) {
   if (status != codes::success) return;
-  if (!valid_setting(shape, channels, scheme, dt, method)) {
+  const std::int64_t all = cell_count(shape);
+  if (!valid_setting(shape, channels, scheme, dt, method) || range.first < 0 || range.count < 0 ||
+      std::int64_t{range.first} + range.count > all || (range.count == 0 && range.first != 0)) {
     status = codes::err_invalid_data_setting;
     return;
   }
-  cells_ = static_cast<std::int32_t>(cell_count(shape));
+  cells_ = range.count == 0 ? static_cast<std::int32_t>(all) : range.count;
   dt_ = dt;
-  status = allocate_device_memory(seed);
+  status = allocate_device_memory(range.first, seed);
   if (status == codes::success) status = set_scheme(scheme);
 }
 
@@ -146,10 +148,10 @@ CellGrid::~CellGrid() {
 }
 
 // Every cell in row 1, the ranking's counts, room for the method's table, the refusal word,
-// and the records of init_saru. The device memory comes first: the rows are set from a host
-// buffer of a bounded size, so that a grid the device cannot hold is refused before any host
-// memory is had for it.
-std::int32_t CellGrid::allocate_device_memory(std::int32_t seed) {
+// and the records of init_saru_from for the grid's cells from `first` on. The device memory
+// comes first: the rows are set from a host buffer of a bounded size, so that a grid the
+// device cannot hold is refused before any host memory is had for it.
+std::int32_t CellGrid::allocate_device_memory(std::int32_t first, std::int32_t seed) {
   const auto counts = ranking_.counts();
   rows_ = device_array<std::int64_t>(cells_);
   counts_ = device_array<std::int64_t>(static_cast<std::int64_t>(counts.size()));
@@ -158,7 +160,7 @@ std::int32_t CellGrid::allocate_device_memory(std::int32_t seed) {
   if (rows_ == nullptr || (counts_ == nullptr && !counts.empty()) || step_table_ == nullptr ||
       refusal_word_ == nullptr)
     return codes::err_cuda_allocate_mem;
-  records_ = init_saru(cells_, seed);
+  records_ = init_saru_from(first, cells_, seed);
   if (records_ == nullptr) return codes::err_cuda_allocate_mem;
   constexpr std::int64_t rows_per_copy = std::int64_t{1} << 16;
   const std::vector<std::int64_t> first_rows(

@@ -8,6 +8,7 @@
 #include <modules/math_utility.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace simulation {
@@ -48,6 +49,13 @@ struct GridShape {
   std::int32_t nz = 0;
 };
 
+// Cells first + 1 to first + count of a grid, by their numbers: the share of one process when
+// several split a grid. A count of 0 stands for every cell of the grid, from the first.
+struct CellRange {
+  std::int32_t first = 0;
+  std::int32_t count = 0;
+};
+
 // The cells' rows in the occupancy table of `channels` channels over the scheme's states, and
 // their generator records, in device memory. A new grid has every channel of every cell in
 // state 1 (row 1), and record i seeded by init_saru as Saru(i, seed). Each cell changes only
@@ -62,8 +70,12 @@ class CellGrid {
   // scheme and dt that check_limits refuses;
   // err_cuda_allocate_mem when device memory cannot be had. Only a grid built with success may
   // be used.
+  // With a range, the grid holds those cells of `shape` only, cell first + 1 + k at element k
+  // with record first + k (init_saru_from), so that each cell moves as in the whole grid; a
+  // range outside the grid is err_invalid_data_setting.
   CellGrid(GridShape shape, std::int32_t channels, const occtools::gating::rates::Rates& scheme,
-           double dt, Method method, std::int32_t seed, std::int32_t& status);
+           double dt, Method method, std::int32_t seed, std::int32_t& status,
+           CellRange range = {});
   ~CellGrid();
   CellGrid(const CellGrid&) = delete;
   CellGrid& operator=(const CellGrid&) = delete;
@@ -77,6 +89,13 @@ class CellGrid {
   // constructor would refuse (check_limits included); err_cuda_execute when the runtime
   // reports an error.
   std::int32_t set_scheme(const occtools::gating::rates::Rates& scheme);
+
+  // Draws every cell's occupancy from the multinomial of its channels over `law` (the
+  // probability of each state), cell i from its own record, as steady_start.cpp documents:
+  // for a start in the stationary law, before the first advance. Returns error_codes::success;
+  // err_invalid_data_setting for a law of another number of states; err_cuda_execute when
+  // the runtime reports an error.
+  std::int32_t draw_occupancies(std::span<const double> law);
 
   // Moves every cell by `steps` steps of dt. The per-channel method makes one draw per channel
   // per step, and either way of drawing gives the same rows and leaves the records where the
@@ -99,7 +118,7 @@ class CellGrid {
   std::int32_t copy_rows(std::vector<std::int64_t>& rows) const;
 
  private:
-  std::int32_t allocate_device_memory(std::int32_t seed);
+  std::int32_t allocate_device_memory(std::int32_t first, std::int32_t seed);
   std::int32_t reserve_draws(std::int64_t count);
   template <typename Source>
   std::int32_t launch(std::int32_t steps, Source source);

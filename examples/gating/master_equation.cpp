@@ -1,9 +1,13 @@
 // The single channel's distribution, stepped by the exact step matrix.
 #include "master_equation.h"
 
+#include <utility>
+
 namespace simulation {
 
 ChannelDistribution::ChannelDistribution(std::int32_t states) : p_(states, 0.0) { p_[0] = 1.0; }
+
+ChannelDistribution::ChannelDistribution(std::vector<double> start) : p_(std::move(start)) {}
 
 void ChannelDistribution::advance(const occtools::gating::step_matrix::Matrix& step,
                                   std::int64_t steps) {

@@ -13,6 +13,8 @@ namespace simulation {
 class ChannelDistribution {
  public:
   explicit ChannelDistribution(std::int32_t states);
+  // The distribution of one channel that starts in state s with probability start[s].
+  explicit ChannelDistribution(std::vector<double> start);
 
   // Moves the distribution by `steps` steps of the step matrix: p <- p P, `steps` times.
   void advance(const occtools::gating::step_matrix::Matrix& step, std::int64_t steps);

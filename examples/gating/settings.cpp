@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "number_text.h"
 #include "printable_text.h"
 #include "scheme_file.h"
+#include "steady_start.h"
 
 namespace simulation {
 
@@ -37,9 +39,10 @@ constexpr std::string_view usage_text =
     R"(usage: gating [option value]...
 
 The reference simulation of stochastic channel gating: a grid of cells, each holding the same
-number of identical channels, all in state 1 at t = 0, moved by exact steps of dt. It writes
-the time course of each state's mean occupancy over the cells, beside the master equation's,
-to the output file, and its run log to log_file.txt in the output file's directory.
+number of identical channels, all in state 1 at t = 0 (or as --start says), moved by exact
+steps of dt. It writes the time course of each state's mean occupancy over the cells, beside
+the master equation's, to the output file, and its run log to log_file.txt in the output
+file's directory.
 
 The run log is shared by the runs that write to the same directory: each run adds its lines
 to its end, each line led by the run's name, gating[PID] and the output's file name, so that
@@ -62,7 +65,11 @@ options (each as --name value or --name=value):
                                squid-axon potassium channel (five states, four n gates); or
                                rates from FILE (default potassium). FILE holds 'states n' and
                                then lines 'from to rate' (states from 1, rates per ms); '#'
-                               starts a comment
+                               starts a comment. A rate may be an expression in V (the
+                               voltage below) and constants declared by lines
+                               'constant NAME expression', e.g. 0.125 * exp(-V / 80);
+                               examples/gating/schemes/ holds potassium, sodium and
+                               three-state schemes
   --channels M                 channels per cell, 0 or more (default 10)
   --grid NXxNYxNZ              the grid's extents (default 32x32x16)
   --dt MS                      the step, ms, above 0 (default 0.1)
@@ -70,11 +77,30 @@ options (each as --name value or --name=value):
   --record-every MS            the recording interval, ms, a whole number of steps that
                                divides the duration (default 0.5)
   --seed N                     the generators' common seed, a 32-bit integer (default 2026)
-  --clamp MV                   the potassium channel's clamp, mV of depolarisation from rest
-                               (default 40)
-  --protocol T:V[,T:V...]      voltage steps of the potassium channel: at T ms (a whole
+  --clamp MV                   the clamp voltage V of a scheme whose rates depend on it, in
+                               mV of depolarisation from rest: V = 0 at the resting
+                               potential (about -65 mV), positive V depolarising, as in the
+                               1952 squid-axon rate functions (default 40)
+  --protocol T:V[,T:V...]      voltage steps of such a scheme: at T ms (a whole
                                number of steps, increasing, within the run) the clamp steps
                                to V mV; before the first, --clamp holds
+  --start first-state|steady   the channels at t = 0: every one in state 1; or each cell's
+                               occupancy drawn from the multinomial of its channels over
+                               the single channel's stationary law at the first voltage, by
+                               conditional binomials state by state from the cell's own
+                               Saru record, before the run's draws (default first-state)
+  --conducting S[,S...]        the conducting states, numbered from 1: the table then has
+                               the mean current per cell I = g N_open (V - E) in fA
+                               (positive outward), its master equation's value and its
+                               standard error; needs --conductance and --reversal too
+  --conductance PS             the single channel's conductance g, pS, 0 or more
+  --reversal MV                the reversal potential E, mV of depolarisation from rest
+                               like V (for the squid axon: potassium -12, sodium 115)
+  --cells-output FILE.npy      also write every cell's occupancy at every record, as NumPy's
+                               .npy of records x cells x states int32 (numpy.load(FILE,
+                               mmap_mode="r") maps it); refused before the run when it
+                               would not fit the file system or the address space; replaced
+                               only once the run has finished
   --output FILE                the time course (default gating_time_course.txt); replaced
                                only once the run has finished, keeping the file's permission
                                bits; a symbolic link stays a link to the file replaced. It
@@ -127,7 +153,9 @@ using Values = std::map<std::string, std::string>;
 
 const std::set<std::string> option_names = {"method", "drawing", "scheme",   "channels",
                                             "grid",   "dt",      "duration", "record-every",
-                                            "seed",   "clamp",   "protocol", "output"};
+                                            "seed",   "clamp",   "protocol", "output",
+                                            "start",  "conducting", "conductance", "reversal",
+                                            "cells-output"};
 
 std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
   const auto found = values.find("scheme");
@@ -141,7 +169,7 @@ std::optional<Refusal> read_scheme(const Values& values, Settings& settings) {
     auto scheme = read_scheme_file(found->second);
     if (auto* error = std::get_if<std::string>(&scheme)) return Refusal{"gating: " + *error};
     settings.scheme_kind = SchemeKind::rates_file;
-    settings.rates_file_scheme = std::get<occtools::gating::rates::Rates>(scheme);
+    settings.rates_file_scheme = std::get<RateFunctions>(scheme);
   }
   return std::nullopt;
 }
@@ -156,6 +184,29 @@ std::vector<std::string_view> comma_separated(std::string_view text) {
     if (comma == text.npos) return items;
     start = comma + 1;
   }
+}
+
+// The currents' settings, all three or none.
+std::optional<Refusal> read_conduction(const Values& values, Settings& settings) {
+  const bool any = values.contains("conducting") || values.contains("conductance") ||
+                   values.contains("reversal");
+  if (!any) return std::nullopt;
+  if (!values.contains("conducting") || !values.contains("conductance") ||
+      !values.contains("reversal"))
+    return Refusal{"gating: currents need all of --conducting, --conductance and --reversal"};
+  Conduction conduction;
+  const std::string& states = values.at("conducting");
+  if (!read_conducting_states(states, settings.states(), conduction.states))
+    return refusal("conducting", "'" + states + "' is not a list of distinct states from 1 to " +
+                                     std::to_string(settings.states()));
+  const std::string& conductance = values.at("conductance");
+  if (!read_finite(conductance, conduction.conductance) || conduction.conductance < 0.0)
+    return refusal("conductance", "'" + conductance + "' is not a finite number of 0 or more");
+  const std::string& reversal = values.at("reversal");
+  if (!read_finite(reversal, conduction.reversal))
+    return refusal("reversal", "'" + reversal + "' is not a finite number");
+  settings.conduction = std::move(conduction);
+  return std::nullopt;
 }
 
 std::optional<Refusal> read_protocol(const std::string& text, Settings& settings) {
@@ -239,6 +290,13 @@ std::optional<Refusal> read_values(const Values& values, Settings& settings) {
     } else if (name == "clamp") {
       if (!read_finite(value, settings.clamp))
         return refusal(name, quoted + " is not a finite number");
+    } else if (name == "start") {
+      if (value != "first-state" && value != "steady")
+        return refusal(name, quoted + " is neither first-state nor steady");
+      settings.steady_start = value == "steady";
+    } else if (name == "cells-output") {
+      if (value.empty()) return refusal(name, "is empty");
+      settings.cells_output = value;
     } else if (name == "output") {
       if (value.empty()) return refusal(name, "is empty");
       settings.output = value;
@@ -274,6 +332,11 @@ std::optional<Refusal> check_steps(const Settings& settings) {
   std::vector<double> voltages = {settings.clamp};
   for (const VoltageStep& change : settings.protocol) voltages.push_back(change.voltage);
   for (const double voltage : voltages) {
+    if (settings.scheme_kind == SchemeKind::rates_file) {
+      const auto rates = settings.rates_file_scheme.at(voltage);
+      if (const auto* error = std::get_if<std::string>(&rates))
+        return Refusal{"gating: the rates file '" + settings.scheme_name + "': " + *error};
+    }
     occtools::gating::step_matrix::Matrix matrix;
     occtools::gating::rates::Status status = check_limits(
         settings.method, settings.scheme_at(voltage), settings.dt, settings.channels);
@@ -282,7 +345,7 @@ std::optional<Refusal> check_steps(const Settings& settings) {
           occtools::gating::step_matrix::compute(settings.scheme_at(voltage), settings.dt, matrix);
     if (status != occtools::gating::rates::Status::ok) {
       const std::string where =
-          settings.scheme_kind == SchemeKind::potassium ? " at " + decimal(voltage) + " mV" : "";
+          settings.voltage_dependent() ? " at " + decimal(voltage) + " mV" : "";
       return Refusal{"gating: the " + settings.scheme_name + " scheme's rates" + where +
                      " cannot be stepped by dt: " +
                      step_failure(settings.scheme_at(voltage), settings.dt, status)};
@@ -294,18 +357,29 @@ std::optional<Refusal> check_steps(const Settings& settings) {
 std::optional<Refusal> read_settings(const Values& values, Settings& settings) {
   if (auto r = read_values(values, settings)) return r;
   if (auto r = read_scheme(values, settings)) return r;
+  if (auto r = read_conduction(values, settings)) return r;
+  if (!settings.cells_output.empty() &&
+      std::filesystem::absolute(settings.cells_output).lexically_normal() ==
+          std::filesystem::absolute(settings.output).lexically_normal())
+    return refusal("cells-output", "names the same file as --output");
   if (auto r = read_times(values, settings)) return r;
   const bool voltage_given = values.contains("clamp") || values.contains("protocol");
   if (settings.drawing == Drawing::through_array && settings.method != Method::per_channel)
     return Refusal{"gating: --drawing through-array serves the per-channel method only: the " +
                    std::string(method_names[static_cast<std::size_t>(settings.method)]) +
                    " method draws a varying number of values, in the kernel"};
-  if (voltage_given && settings.scheme_kind != SchemeKind::potassium)
-    return Refusal{"gating: --clamp and --protocol apply to the potassium scheme only: the " +
-                   settings.scheme_name + " scheme's rates do not depend on the voltage"};
+  if (voltage_given && !settings.voltage_dependent())
+    return Refusal{
+        "gating: --clamp and --protocol apply to schemes whose rates depend on the voltage "
+        "only: the " +
+        settings.scheme_name + " scheme's rates do not"};
   if (const auto found = values.find("protocol"); found != values.end())
     if (auto r = read_protocol(found->second, settings)) return r;
-  return check_steps(settings);
+  if (auto r = check_steps(settings)) return r;
+  if (settings.steady_start && !stationary_law(settings.scheme_at(settings.voltage_at(0))))
+    return Refusal{"gating: --start steady: the " + settings.scheme_name + " scheme has no single "
+                   "stationary law at " + decimal(settings.voltage_at(0)) + " mV"};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -319,7 +393,17 @@ occtools::gating::rates::Rates Settings::scheme_at(double voltage) const {
                                                 occtools::gating::rates::potassium_beta_n(voltage));
     case SchemeKind::rates_file: break;
   }
-  return rates_file_scheme;
+  return std::get<occtools::gating::rates::Rates>(rates_file_scheme.at(voltage));
+}
+
+std::int32_t Settings::states() const {
+  return scheme_kind == SchemeKind::rates_file ? rates_file_scheme.states()
+                                               : scheme_at(0.0).states;
+}
+
+bool Settings::voltage_dependent() const {
+  return scheme_kind == SchemeKind::potassium ||
+         (scheme_kind == SchemeKind::rates_file && rates_file_scheme.depends_on_voltage());
 }
 
 double Settings::voltage_at(std::int64_t step) const {
@@ -374,12 +458,22 @@ std::vector<std::string> describe(const Settings& settings) {
   add("method %s, drawing %s", method_names[static_cast<std::size_t>(settings.method)].data(),
       settings.drawing == Drawing::in_kernel ? "in-kernel" : "through-array");
   lines.push_back("scheme " + printable(settings.scheme_name) + ", " +
-                  std::to_string(settings.scheme_at(0.0).states) + " states");
-  if (settings.scheme_kind == SchemeKind::potassium) {
+                  std::to_string(settings.states()) + " states");
+  if (settings.voltage_dependent()) {
     add("clamp %.10g mV from rest", settings.clamp);
     for (const VoltageStep& change : settings.protocol)
       add("from %.10g ms: %.10g mV", static_cast<double>(change.step) * settings.dt,
           change.voltage);
+  }
+  if (settings.steady_start) add("start steady: the stationary law at the first voltage");
+  if (settings.conduction) {
+    std::string states;
+    for (const std::int32_t s : settings.conduction->states) {
+      if (!states.empty()) states.push_back(',');
+      states.append(std::to_string(s + 1));
+    }
+    add("currents: conducting states %s, %.10g pS, reversal %.10g mV from rest", states.c_str(),
+        settings.conduction->conductance, settings.conduction->reversal);
   }
   add("grid %dx%dx%d, %lld cells of %d channels", settings.grid.nx, settings.grid.ny,
       settings.grid.nz,

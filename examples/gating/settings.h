@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,11 +13,15 @@
 #include <gating/rates.h>
 
 #include "cell_grid.h"
+#include "currents.h"
+#include "rate_expressions.h"
 
 namespace simulation {
 
 // A step of the clamp voltage: from step number `step` on (step k spans k dt to (k + 1) dt),
-// the voltage is `voltage` mV of depolarisation from rest.
+// the voltage is `voltage` mV of depolarisation from rest. The program has that one
+// convention, the 1952 squid-axon papers': V = 0 at the resting potential (about -65 mV
+// inside against outside), positive V depolarising.
 struct VoltageStep {
   std::int64_t step = 0;
   double voltage = 0.0;
@@ -29,8 +34,7 @@ struct Settings {
   Drawing drawing = Drawing::in_kernel;
   SchemeKind scheme_kind = SchemeKind::potassium;
   std::string scheme_name = "potassium";  // the file's name for rates from a file
-  occtools::gating::rates::Rates
-      rates_file_scheme;  // the file's scheme, for SchemeKind::rates_file
+  RateFunctions rates_file_scheme;  // the file's scheme, for SchemeKind::rates_file
   std::int32_t channels = 10;
   GridShape grid{32, 32, 16};
   double dt = 0.1;                // ms
@@ -40,10 +44,24 @@ struct Settings {
   double clamp = 40.0;  // mV of depolarisation from rest, until the protocol's first step
   std::vector<VoltageStep> protocol;  // in increasing step order, each after step 0
   std::string output = "gating_time_course.txt";
+  // The first occupancies: every channel in state 1, or each cell's drawn from the
+  // stationary law at the first voltage (steady_start.h).
+  bool steady_start = false;
+  // The conducting states, conductance and reversal potential, when the table has currents.
+  std::optional<Conduction> conduction;
+  // The .npy file of every cell's occupancy at every record (cells_file.h), or empty for none.
+  std::string cells_output;
 
   // The scheme that holds at `voltage` mV: the potassium channel's rates depend on it, the
-  // two-state channel's and a rates file's do not.
+  // two-state channel's do not, a rates file's may. Requires a voltage of the run (whose
+  // rates parse_command_line has checked).
   occtools::gating::rates::Rates scheme_at(double voltage) const;
+  // The number of cells of the grid.
+  std::int64_t grid_cells() const { return std::int64_t{grid.nx} * grid.ny * grid.nz; }
+  // The number of states of the scheme.
+  std::int32_t states() const;
+  // Whether the scheme's rates depend on the voltage.
+  bool voltage_dependent() const;
   // The voltage during step k.
   double voltage_at(std::int64_t step) const;
   // The first step after step k at which the voltage steps, or `steps` if none does.

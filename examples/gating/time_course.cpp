@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace simulation {
 
@@ -24,11 +25,15 @@ std::vector<double> mean_occupancy(std::span<const std::int64_t> rows,
   return means;
 }
 
-TimeCourse::TimeCourse(std::int32_t channels, std::int64_t cells, std::int32_t states)
-    : channels_(channels), cells_(static_cast<double>(cells)), states_(states) {}
+TimeCourse::TimeCourse(std::int32_t channels, std::int64_t cells, std::int32_t states,
+                       std::vector<std::string> extra_columns)
+    : channels_(channels),
+      cells_(static_cast<double>(cells)),
+      states_(states),
+      extra_columns_(std::move(extra_columns)) {}
 
 void TimeCourse::add(double t, std::span<const double> means,
-                     std::span<const double> probabilities) {
+                     std::span<const double> probabilities, std::span<const double> extra) {
   std::vector<double>& record = records_.emplace_back();
   record.push_back(t);
   for (std::int32_t s = 0; s < states_; ++s) {
@@ -37,6 +42,7 @@ void TimeCourse::add(double t, std::span<const double> means,
     record.push_back(channels_ * p);
     record.push_back(std::sqrt(channels_ * p * (1.0 - p) / cells_));
   }
+  record.insert(record.end(), extra.begin(), extra.end());
 }
 
 std::vector<std::string> TimeCourse::column_names() const {
@@ -44,6 +50,7 @@ std::vector<std::string> TimeCourse::column_names() const {
   for (std::int32_t s = 1; s <= states_; ++s)
     for (const char* column : {"mean_", "master_", "se_"})
       names.push_back(column + std::to_string(s));
+  names.insert(names.end(), extra_columns_.begin(), extra_columns_.end());
   return names;
 }
 

@@ -22,13 +22,17 @@ std::vector<double> mean_occupancy(std::span<const std::int64_t> rows,
 // sqrt(channels p (1 - p) / cells): the channels of a cell, and the cells, are independent.
 class TimeCourse {
  public:
-  TimeCourse(std::int32_t channels, std::int64_t cells, std::int32_t states);
+  // `extra_columns` name the columns that each record adds after the states' (currents.h).
+  TimeCourse(std::int32_t channels, std::int64_t cells, std::int32_t states,
+             std::vector<std::string> extra_columns = {});
 
   // Adds the record of time `t` from the simulated means and the single channel's state
-  // probabilities at t, one of each per state.
-  void add(double t, std::span<const double> means, std::span<const double> probabilities);
+  // probabilities at t, one of each per state, and the values of the extra columns.
+  void add(double t, std::span<const double> means, std::span<const double> probabilities,
+           std::span<const double> extra = {});
 
-  // The columns' names: t, then mean_k, master_k and se_k for each state k from 1.
+  // The columns' names: t, then mean_k, master_k and se_k for each state k from 1, then the
+  // extra columns.
   std::vector<std::string> column_names() const;
 
   const std::vector<std::vector<double>>& records() const { return records_; }
@@ -37,6 +41,7 @@ class TimeCourse {
   double channels_;
   double cells_;
   std::int32_t states_;
+  std::vector<std::string> extra_columns_;
   std::vector<std::vector<double>> records_;
 };
 

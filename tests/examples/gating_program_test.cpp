@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -221,7 +223,8 @@ TEST_F(GatingProgram, HelpListsTheOptions) {
   EXPECT_EQ(result.exit_status, 0);
   for (const char* option :
        {"--method", "--drawing", "--scheme", "--channels", "--grid", "--dt", "--duration",
-        "--record-every", "--seed", "--clamp", "--protocol", "--output"})
+        "--record-every", "--seed", "--clamp", "--protocol", "--output", "--start", "--conducting",
+        "--conductance", "--reversal", "--cells-output", "mV of depolarisation from rest", "fA"})
     EXPECT_NE(result.out.find(option), std::string::npos) << option;
   EXPECT_FALSE(fs::exists(out_));
 }
@@ -270,7 +273,7 @@ TEST_F(GatingProgram, RefusesWhatItCannotUse) {
       {{"--seed", "2147483648"}, "--seed"},
       {{"--clamp", "inf"}, "--clamp"},
       {{"--clamp", "-100000"}, "cannot be stepped"},
-      {{"--clamp", "10", "--scheme", "two-state"}, "potassium scheme only"},
+      {{"--clamp", "10", "--scheme", "two-state"}, "depend on the voltage only"},
       // Steps whose expected events are beyond the Gillespie stepper's limit, or overflow.
       {{"--method", "gillespie", "--scheme", file("busy.txt")}, "Gillespie stepper's limit"},
       {{"--method", "gillespie", "--scheme", file("overflowing.txt")}, "Gillespie stepper's limit"},
@@ -536,6 +539,217 @@ TEST_F(GatingProgram, RunsSideBySideKeepTheirLogLinesWhole) {
           << lines[k];
     EXPECT_TRUE(lines.back().starts_with("time course written to ")) << lines.back();
     EXPECT_TRUE(name.starts_with("gating[")) << name;
+  }
+}
+
+// The rates files of examples/gating/schemes: the potassium file gives the built-in scheme's
+// table to rounding, and every file follows its master equation through a voltage step.
+TEST_F(GatingProgram, RatesFilesMayBeFunctionsOfTheVoltage) {
+  const std::vector<std::string> protocol = {"--clamp",      "0",          "--protocol",
+                                             "1:60,1.5:-10", "--channels", "50"};
+  const auto with_scheme = [&](const std::string& scheme) {
+    std::vector<std::string> args = protocol;
+    args.insert(args.end(), {"--scheme", scheme});
+    EXPECT_EQ(run(args).exit_status, 0) << scheme;
+    return table();
+  };
+  const Table built_in = with_scheme("potassium");
+  const Table file = with_scheme(SCHEMES_DIR "/potassium.txt");
+  ASSERT_EQ(file.records.size(), built_in.records.size());
+  for (std::size_t r = 0; r < file.records.size(); ++r)
+    for (std::size_t s = 1; s + 2 < file.records[r].size(); s += 3) {
+      const double master = built_in.records[r][s + 1];
+      EXPECT_LE(std::abs(file.records[r][s + 1] - master), 1e-9 * std::abs(master))
+          << file.columns[s + 1] << " at t = " << file.records[r][0];
+      EXPECT_LE(std::abs(file.records[r][s] - built_in.records[r][s]),
+                built_in.records[r][s + 2] + 1e-12)
+          << file.columns[s] << " at t = " << file.records[r][0];
+    }
+  for (const char* name : {"sodium.txt", "three_state.txt"}) {
+    SCOPED_TRACE(name);
+    const Table course = with_scheme(std::string(SCHEMES_DIR "/") + name);
+    EXPECT_NE(file_content(out_).find("# from 1.5 ms: -10 mV"), std::string::npos);
+    expect_follows_master_equation(course);
+  }
+}
+
+// A steady start holds the master equation at the stationary law of a constant clamp, and the
+// cells follow it from the first record on; a voltage step then moves both.
+TEST_F(GatingProgram, StartsSteadyWhenAsked) {
+  ASSERT_EQ(run({"--start", "steady", "--channels", "100"}).exit_status, 0);
+  const Table steady = table();
+  EXPECT_NE(file_content(out_).find("# start steady"), std::string::npos);
+  expect_follows_master_equation(steady);
+  for (const auto& record : steady.records)
+    for (std::size_t s = 2; s < record.size(); s += 3)
+      EXPECT_NEAR(record[s], steady.records.front()[s], 1e-9 * steady.records.front()[s]);
+  EXPECT_LT(steady.records.front()[1], 1.0);  // not every channel in state 1
+  ASSERT_EQ(run({"--start", "steady", "--clamp", "0", "--protocol", "1:60"}).exit_status, 0);
+  expect_follows_master_equation(table());
+  const auto refused = run({"--start", "cold"});
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_NE(refused.err.find("--start"), std::string::npos);
+}
+
+// The currents: the mean current is g (V - E) times the conducting states' mean channels, and
+// its theory the same of their master equation's, record by record, V the voltage from t on.
+TEST_F(GatingProgram, WritesTheMeanCurrentBesideItsTheory) {
+  struct Case {
+    std::string conducting;
+    std::vector<std::size_t> states;  // from 1
+  };
+  const double g = 20.0;
+  const double reversal = -12.0;
+  const auto voltage_at = [](double t) { return t < 1.0 ? 0.0 : t < 1.5 ? 60.0 : -10.0; };
+  for (const Case& c : {Case{"5", {5}}, Case{"4,5", {4, 5}}, Case{"2,1", {1, 2}}}) {
+    SCOPED_TRACE(c.conducting);
+    ASSERT_EQ(run({"--clamp", "0", "--protocol", "1:60,1.5:-10", "--conducting", c.conducting,
+                   "--conductance", "20", "--reversal", "-12"})
+                  .exit_status,
+              0);
+    const Table course = table();
+    ASSERT_TRUE(course.well_formed);
+    ASSERT_EQ(course.columns.size(), 19u);
+    EXPECT_EQ(course.columns[16], "current");
+    for (const auto& record : course.records) {
+      double mean_open = 0.0;
+      double master_open = 0.0;
+      for (const std::size_t s : c.states) {
+        mean_open += record[3 * s - 2];
+        master_open += record[3 * s - 1];
+      }
+      const double drive = g * (voltage_at(record[0]) - reversal);
+      // Within the rounding of the table's 10 significant digits.
+      EXPECT_NEAR(record[16], drive * mean_open, 1e-9 * std::abs(record[16]) + 1e-12) << record[0];
+      EXPECT_NEAR(record[17], drive * master_open, 1e-9 * std::abs(record[17]) + 1e-12)
+          << record[0];
+      EXPECT_LE(std::abs(record[16] - record[17]), 5 * record[18] + 1e-9) << record[0];
+    }
+  }
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {{"--conducting", "5", "--conductance", "20"}, "need all of"},
+      {{"--conducting", "6", "--conductance", "20", "--reversal", "0"}, "--conducting"},
+      {{"--conducting", "5,5", "--conductance", "20", "--reversal", "0"}, "--conducting"},
+      {{"--conducting", "0", "--conductance", "20", "--reversal", "0"}, "--conducting"},
+      {{"--conducting", "5", "--conductance", "-1", "--reversal", "0"}, "--conductance"},
+      {{"--conducting", "5", "--conductance", "20", "--reversal", "x"}, "--reversal"}};
+  for (const auto& [args, message] : refusals) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    fs::remove(out_);
+    const auto refused = run(args);
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(out_));
+  }
+}
+
+// A .npy file as numpy.load reads it: the shape from the header, the int32 counts after it.
+struct NpyCounts {
+  std::string dictionary;
+  std::size_t data_offset = 0;
+  std::vector<std::int32_t> counts;
+};
+
+NpyCounts read_npy(const fs::path& path) {
+  const std::string bytes = file_content(path);
+  NpyCounts npy;
+  EXPECT_GE(bytes.size(), 10u);
+  if (bytes.size() < 10) return npy;
+  EXPECT_EQ(bytes.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
+  const std::size_t length =
+      static_cast<unsigned char>(bytes[8]) + 256 * static_cast<unsigned char>(bytes[9]);
+  npy.dictionary = bytes.substr(10, length);
+  npy.data_offset = 10 + length;
+  npy.counts.resize((bytes.size() - npy.data_offset) / sizeof(std::int32_t));
+  std::memcpy(npy.counts.data(), bytes.data() + npy.data_offset,
+              npy.counts.size() * sizeof(std::int32_t));
+  return npy;
+}
+
+// Every cell's counts: a .npy whose mean over the cells is the table's mean column, digit for
+// digit; replaced only when the run ends well, and refused before it when it cannot fit.
+TEST_F(GatingProgram, WritesEveryCellsCountsAsNpy) {
+  const fs::path cells = results_ / "cells.npy";
+  ASSERT_EQ(run({"--grid", "3x4x5", "--cells-output", cells.string(), "--start", "steady"}, false)
+                .exit_status,
+            0);
+  const Table course = table();
+  const NpyCounts npy = read_npy(cells);
+  const std::string dictionary = "{'descr': '<i4', 'fortran_order': False, 'shape': (41, 60, 5), }";
+  EXPECT_EQ(npy.dictionary.substr(0, dictionary.size()), dictionary);
+  EXPECT_EQ(npy.dictionary.find_first_not_of(' ', dictionary.size()), npy.dictionary.size() - 1);
+  EXPECT_EQ(npy.dictionary.back(), '\n');
+  EXPECT_EQ(npy.data_offset % 64, 0u);
+  ASSERT_EQ(npy.counts.size(), 41u * 60 * 5);
+  for (std::size_t r = 0; r < 41; ++r)
+    for (std::size_t s = 0; s < 5; ++s) {
+      std::int64_t sum = 0;
+      for (std::size_t c = 0; c < 60; ++c) sum += npy.counts[(r * 60 + c) * 5 + s];
+      char mean[32];
+      std::snprintf(mean, sizeof mean, "%.10g", static_cast<double>(sum) / 60.0);
+      EXPECT_EQ(std::stod(mean), course.records[r][1 + 3 * s]) << "record " << r << " state " << s;
+    }
+  for (std::size_t c = 0; c < 60; ++c) {
+    std::int64_t channels = 0;
+    for (std::size_t s = 0; s < 5; ++s) channels += npy.counts[c * 5 + s];
+    EXPECT_EQ(channels, 10);
+  }
+  EXPECT_EQ(names_in(results_),
+            (std::vector<std::string>{"cells.npy", "course.txt", "log_file.txt"}));
+
+  // Refused, before the run or during it: the file already there is kept, nothing beside it.
+  const std::string kept = "counts the user already has\n";
+  const std::vector<std::string> refusals[] = {
+      {"--grid", "1000x1000x1000", "--duration", "2000", "--record-every", "0.1"},
+      {"--grid", "1000x1000x1000", "--duration", "200", "--record-every", "0.1"},
+      {"--scheme", "two-state", "--channels", "2000000", "--grid", "1x1x1", "--duration", "2000",
+       "--record-every", "2000", "--drawing", "through-array"},
+      {"--output", cells.string()}};
+  const std::string messages[] = {"address space", "free on its file system", "draws per cell",
+                                  "same file"};
+  for (std::size_t k = 0; k < std::size(refusals); ++k) {
+    SCOPED_TRACE(testing::PrintToString(refusals[k]));
+    test_support::write_file(cells, kept);
+    std::vector<std::string> args = refusals[k];
+    args.insert(args.end(), {"--cells-output", cells.string()});
+    const auto result = run(args, false);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find(messages[k]), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(cells), kept);
+    for (const std::string& name : names_in(results_))
+      EXPECT_EQ(name.find("partial"), std::string::npos) << name;
+  }
+}
+
+// A rates file with a fault in an expression: status 2, a message naming the line (and the
+// column or the voltage), and the output left as it was.
+TEST_F(GatingProgram, RefusesRatesThatCannotBeUsed) {
+  struct Case {
+    std::string file;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"states 2\n1 2 exp(V / 10) +* 2\n", {}, "line 2, column 18: Unexpected operator \"*\""},
+      {"states 2\n1 2 0.5\n2 1 phi * V\n", {}, "line 3, column 5: Unexpected token \"phi\""},
+      {"states 2\nconstant phi 3^(\n1 2 phi\n", {}, "line 2"},
+      {"states 2\nconstant V 3\n", {}, "line 2"},
+      {"states 2\nconstant q 1\nconstant q 2\n", {}, "line 3"},
+      {"states 2\n1 2 V - 5\n", {"--clamp", "10", "--protocol", "1:2"}, "(line 2) is -3 at 2 mV"},
+      {"states 2\n\n1 2 ln(V)\n", {"--clamp", "-3"}, "(line 3) is NaN at -3 mV"},
+      {"states 2\n1 2 1 / V\n", {"--clamp", "0"}, "(line 2) is inf at 0 mV"},
+  };
+  const std::string kept = "a table the user already has\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    test_support::write_file(results_ / "rates.txt", c.file);
+    test_support::write_file(out_, kept);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--scheme", (results_ / "rates.txt").string()});
+    const auto result = run(args);
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(read_file(out_), kept);
   }
 }
 
