@@ -23,12 +23,16 @@ def _rate_argument(value, name):
 
 
 def _cells_shape(shapes):
-    """The broadcast shape, () or (cells,), of the named shapes, or ValueError naming them."""
-    try:
-        return np.broadcast_shapes(*shapes.values())
-    except ValueError:
+    """The broadcast shape, () or (cells,), of the named shapes (each () or (k,)), or
+    ValueError naming them. Written out, as the simulations' loops make a scheme per step."""
+    sizes = {shape[0] for shape in shapes.values() if shape}
+    cells = sizes - {1}
+    if len(cells) > 1:
         named = " and ".join(f"{name} of shape {shape}" for name, shape in shapes.items())
-        raise ValueError(f"{named} do not broadcast to one shape (cells,)") from None
+        raise ValueError(f"{named} do not broadcast to one shape (cells,)")
+    if not sizes:
+        return ()
+    return (cells.pop() if cells else 1,)
 
 
 class _Structured:

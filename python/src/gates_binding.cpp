@@ -47,12 +47,31 @@ std::string counts_named(const std::vector<std::int32_t>& gates) {
   return "GateProduct of " + count_named(gates[0]) + " and " + count_named(gates[1]) + " gates";
 }
 
-// Fills a (cells, n, n) stack by fill(structure, out) -> Status for each cell's structure,
-// without the GIL; the counts are checked first, with zero rates, and a cell's refusal names
-// the cell when the rates are `stacked`.
+// The cells' structures, by cell, from their rows of rates; without the GIL.
+struct Cells {
+  const std::vector<std::int32_t>& gates;
+  const double* rates;
+  std::size_t cells;
+
+  template <typename Each>
+  Status for_each(Each&& each) const {
+    const std::size_t per_cell = 2 * gates.size();
+    for (std::size_t cell = 0; cell < cells; ++cell) {
+      const double* row = rates + cell * per_cell;
+      const Status status = gates.size() == 1 ? each(cell, family_of(gates[0], row))
+                                              : each(cell, product_of(gates, row));
+      if (status != Status::ok) return status;
+    }
+    return Status::ok;
+  }
+};
+
+// Fills a (cells, n, n) stack, cell by cell, by fill.template operator()<n>(structure, out)
+// -> Status, the sized call picked once for all cells, without the GIL. The counts are checked
+// first, with zero rates; a cell's refusal names the cell when the rates are `stacked`.
 template <typename Fill>
 Stack per_cell(const std::vector<std::int32_t>& gates, const RateRows& rates, bool stacked,
-               Fill&& fill) {
+               const Fill& fill) {
   if (gates.size() != 1 && gates.size() != 2)
     throw std::invalid_argument("a structured scheme has one or two families of gates");
   if (rates.shape(1) != 2 * gates.size())
@@ -62,53 +81,60 @@ Stack per_cell(const std::vector<std::int32_t>& gates, const RateRows& rates, bo
                                           : gating::check(product_of(gates, no_rates));
   if (counts != Status::ok)
     throw std::invalid_argument(counts_named(gates) + ": " + gating::message(counts));
-  const std::size_t cells = rates.shape(0);
   const auto n = std::size_t(gates.size() == 1 ? gating::states_of(family_of(gates[0], no_rates))
                                                : gating::states_of(product_of(gates, no_rates)));
-  auto* values = new std::vector<double>(cells * n * n);
+  const Cells cells{gates, rates.data(), rates.shape(0)};
+  auto* values = new std::vector<double>(cells.cells * n * n);
   nb::capsule owner(values, [](void* p) noexcept { delete static_cast<std::vector<double>*>(p); });
-  Status status = Status::ok;
-  std::size_t cell = 0;
+  std::size_t refused = 0;
+  Status status;
   {
     nb::gil_scoped_release unlocked;
-    for (; cell < cells; ++cell) {
-      const double* row = rates.data() + cell * rates.shape(1);
-      double* out = values->data() + cell * n * n;
-      status = gates.size() == 1 ? fill(family_of(gates[0], row), out)
-                                 : fill(product_of(gates, row), out);
-      if (status != Status::ok) break;
-    }
+    status = gating::with_state_count(std::int32_t(n), [&]<std::int32_t N>() {
+      if constexpr (N < 2) {
+        return Status::bad_state_count;  // no family or product has fewer than 2 states
+      } else {
+        return cells.for_each([&](std::size_t cell, const auto& structure) {
+          refused = cell;
+          return fill.template operator()<N>(structure, values->data() + cell * N * N);
+        });
+      }
+    });
   }
   if (status != Status::ok)
-    throw std::invalid_argument((stacked ? "cell " + std::to_string(cell) + ": " : "") +
+    throw std::invalid_argument((stacked ? "cell " + std::to_string(refused) + ": " : "") +
                                 gating::message(status));
-  return Stack(values->data(), {cells, n, n}, owner);
+  return Stack(values->data(), {cells.cells, n, n}, owner);
 }
 
-// The closed-form step matrices exp(Q dt), by the run-time step_matrix_of.
+template <std::int32_t N>
+struct SizedMatrix {
+  double p[N][N];
+};
+
+// The closed-form step matrices exp(Q dt), by the sized step_matrix_of.
 Stack step_matrices(const std::vector<std::int32_t>& gates, const RateRows& rates, double dt,
                     bool stacked) {
   if (const Status step = gating::rates::check_step(dt); step != Status::ok)
     throw std::invalid_argument(gating::message(step));
-  gating::step_matrix::Matrix matrix;
-  return per_cell(gates, rates, stacked, [dt, &matrix](const auto& structure, double* out) {
-    const Status status = gating::step_matrix_of(structure, dt, matrix);
-    for (std::int32_t i = 0; i < matrix.states && status == Status::ok; ++i)
-      std::copy_n(matrix.p[i], matrix.states, out + i * matrix.states);
-    return status;
-  });
+  return per_cell(gates, rates, stacked,
+                  [dt]<std::int32_t N>(const auto& structure, double* out) {
+                    SizedMatrix<N> matrix;
+                    const Status status = gating::step_matrix_of(structure, dt, matrix);
+                    if (status == Status::ok) std::copy_n(&matrix.p[0][0], N * N, out);
+                    return status;
+                  });
 }
 
-// The general schemes, by the run-time rates_of, with each diagonal entry minus its row's exit
+// The general schemes, by the sized rates_of, with each diagonal entry minus its row's exit
 // rate (as occtools.potassium_rates gives it), so that the rows add up to 0.
 Stack general_rates(const std::vector<std::int32_t>& gates, const RateRows& rates, bool stacked) {
-  gating::rates::Rates scheme;
-  return per_cell(gates, rates, stacked, [&scheme](const auto& structure, double* out) {
+  return per_cell(gates, rates, stacked, []<std::int32_t N>(const auto& structure, double* out) {
+    gating::Rates<N> scheme;
     const Status status = gating::rates_of(structure, scheme);
-    for (std::int32_t i = 0; i < scheme.states && status == Status::ok; ++i)
-      for (std::int32_t j = 0; j < scheme.states; ++j)
-        out[i * scheme.states + j] =
-            i == j ? -gating::rates::exit_rate(scheme, i) : scheme.q[i][j];
+    for (std::int32_t i = 0; i < N && status == Status::ok; ++i)
+      for (std::int32_t j = 0; j < N; ++j)
+        out[i * N + j] = i == j ? -gating::rates::exit_rate(scheme, i) : scheme.q[i][j];
     return status;
   });
 }
