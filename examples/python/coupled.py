@@ -15,9 +15,11 @@ to about +30 mV, a plateau near 0 mV for about 300 ms, and repolarisation to -85
 LCC raises its unit's calcium, which opens RyRs, whose calcium opens more: a spark, which
 ends when the RyRs' own calcium can no longer hold them open.
 
-Each step is two calls of occtools.step, one per population, with the LCCs' rates shared by
-the units (one V) and the RyRs' given per unit; the LCCs move one draw per channel, the RyRs
-by multinomials. Each population draws from its own generators, one per unit. The loop has no
+Each channel is one gate, an occtools.GateFamily, whose step matrix the library gives in
+closed form: one for the LCCs, shared by the units (one V), and one per unit for the RyRs,
+their opening rates an array over the units. Each step is two calls of occtools.step, one per
+population, with those matrices; the LCCs move one draw per channel, the RyRs by
+multinomials. Each population draws from its own generators, one per unit. The loop has no
 callback: NumPy recomputes the rates between the calls, which run in C++ without the GIL.
 
 Needs occtools and matplotlib.
@@ -51,16 +53,13 @@ def membrane_potential(t):
     return -85.0 + 115.0 * upstroke * spike * repolarised
 
 
-def lcc_rates(v):
-    opening = 0.03 / (1.0 + np.exp(-(v + 10.0) / 6.0))
-    return np.array([[-opening, opening], [2.0, -2.0]])
+def lcc_gate(v):
+    return occtools.GateFamily(1, 0.03 / (1.0 + np.exp(-(v + 10.0) / 6.0)), 2.0)
 
 
-def ryr_rates(calcium, q):
-    """The RyRs' rates of every unit into q, shape (units, 2, 2)."""
-    q[:, 0, 1] = 1.83 * calcium**2
-    q[:, 1, 0] = 1.0
-    return q
+def ryr_gates(calcium):
+    """The RyRs of every unit: opening rates of shape (units,)."""
+    return occtools.GateFamily(1, 1.83 * calcium**2, 1.0)
 
 
 def local_calcium(lcc, ryr):
@@ -74,15 +73,15 @@ def simulate():
     ryr[:, 0] = RYR_PER_UNIT
     lcc_streams = occtools.Streams(UNITS, SEED)
     ryr_streams = occtools.Streams(UNITS, SEED, first=UNITS)
-    q_ryr = np.zeros((UNITS, 2, 2))
     steps = int(round(BEATS * PERIOD / DT))
     trace = {name: [] for name in ("t", "v", "lcc", "ryr", "calcium", "units")}
     calcium = local_calcium(lcc, ryr)
     for k in range(steps):
         t = k * DT
         v = membrane_potential(t)
-        occtools.step(lcc, lcc_streams, Q=lcc_rates(v), dt=DT)
-        occtools.step(ryr, ryr_streams, Q=ryr_rates(calcium, q_ryr), dt=DT, method="multinomial")
+        occtools.step(lcc, lcc_streams, occtools.step_matrix(lcc_gate(v), DT))
+        occtools.step(ryr, ryr_streams, occtools.step_matrix(ryr_gates(calcium), DT),
+                      method="multinomial")
         calcium = local_calcium(lcc, ryr)
         if k % RECORD_EVERY == 0:
             trace["t"].append(t + DT)
@@ -130,7 +129,7 @@ def main():
     steps, trace = simulate()
     took = time.perf_counter() - start
     print(f"{steps} steps of {UNITS} units in {took:.2f} s ({1e6 * took / steps:.0f} us per step, "
-          "two calls of occtools.step and the rates in NumPy)")
+          "two closed-form step matrices and two calls of occtools.step)")
     print(f"largest mean open RyR per unit: {trace['ryr'].max():.1f} of {RYR_PER_UNIT}")
     plot(trace, output)
     print(f"wrote {output}")

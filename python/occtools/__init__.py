@@ -21,7 +21,9 @@ aggregated_generator
 transient
     The exact distribution of that chain at given times.
 step_matrix
-    The steppers' exp(Q dt), with the bits of the C++ library.
+    The steppers' exp(Q dt), with the bits of the C++ library; in closed form for gates.
+GateFamily, GateProduct
+    Channels made of independent gates: structured schemes, with closed-form step matrices.
 step
     Arrays of cells moved in place by the library's steppers, with the bits of its kernels.
 potassium_rates
@@ -29,11 +31,14 @@ potassium_rates
 """
 
 from ._chain import aggregated_generator, transient
+from ._gates import GateFamily, GateProduct
 from ._step import potassium_rates, step, step_matrix
 from ._streams import RECORD_DTYPE, Streams
 from ._tables import Ranking, occupancy_count, occupancy_table, read_table
 
 __all__ = [
+    "GateFamily",
+    "GateProduct",
     "RECORD_DTYPE",
     "Ranking",
     "Streams",

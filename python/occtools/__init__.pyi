@@ -55,8 +55,39 @@ class Streams:
     @property
     def records(self) -> RecordArray: ...
 
-def step_matrix(Q: npt.ArrayLike, dt: float) -> npt.NDArray[np.float64]:
-    """exp(Q dt) with the bits of the C++ library: (n, n), or (cells, n, n) for a stack."""
+Rate = Union[float, npt.ArrayLike]  # a number, or one per cell: shape (cells,)
+
+class GateFamily:
+    """`gates` identical independent gates; state k holds the channels with k gates open."""
+
+    def __init__(self, gates: int, opening: Rate, closing: Rate) -> None: ...
+    @property
+    def gates(self) -> int: ...
+    @property
+    def opening(self) -> Union[float, npt.NDArray[np.float64]]: ...
+    @property
+    def closing(self) -> Union[float, npt.NDArray[np.float64]]: ...
+    @property
+    def states(self) -> int: ...
+    def rates(self) -> npt.NDArray[np.float64]: ...
+
+class GateProduct:
+    """Two families in one channel; state a + (first.gates + 1) b has a and b gates open."""
+
+    def __init__(self, first: GateFamily, second: GateFamily) -> None: ...
+    @property
+    def first(self) -> GateFamily: ...
+    @property
+    def second(self) -> GateFamily: ...
+    @property
+    def states(self) -> int: ...
+    def rates(self) -> npt.NDArray[np.float64]: ...
+
+def step_matrix(
+    Q: Union[npt.ArrayLike, GateFamily, GateProduct], dt: float
+) -> npt.NDArray[np.float64]:
+    """exp(Q dt) with the bits of the C++ library: (n, n), or (cells, n, n) for a stack; in
+    closed form for a GateFamily or GateProduct."""
 
 def potassium_rates(v: float) -> npt.NDArray[np.float64]:
     """The squid-axon potassium channel's (5, 5) rates at v mV, as the library computes them."""

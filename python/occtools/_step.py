@@ -4,6 +4,7 @@ import numpy as np
 
 from . import _core
 from ._arguments import INT32_MAX, whole_number
+from ._gates import GateFamily, GateProduct
 from ._streams import Streams
 
 METHODS = ("per_channel", "multinomial", "gillespie")
@@ -22,38 +23,45 @@ def _square_stack(values, name):
 
 
 def step_matrix(Q, dt):
-    """The step matrix P = exp(Q dt) of the library's steppers, with the bits of C++'s
-    ``occtools::gating::step_matrix::of``.
+    """The step matrix P = exp(Q dt) of the library's steppers, with the bits of C++: for rates
+    Q, those of ``occtools::gating::step_matrix::of``; for a structured scheme (a
+    :class:`GateFamily` or :class:`GateProduct`), those of ``step_matrix_of``, in closed form.
 
     P[i, j] is the probability that a channel in state i is in state j a step of dt later,
-    with the rates constant within it. It is computed by uniformisation, a sum of
+    with the rates constant within it. From rates it is computed by uniformisation, a sum of
     nonnegative terms, so that small probabilities keep their relative accuracy; entries are
     within a few ulp of the exact exponential when the largest exit rate times dt is at most
-    1, and every row adds up to 1 within 1e-15.
+    1, and every row adds up to 1 within 1e-15. A structured scheme's matrix is made from each
+    gate's 2 x 2 matrix, every entry within 1 ulp of the exact exponential (3 for one gate) at
+    any step, and at a fraction of the cost: name the structure to have it, since rates are
+    taken as general whatever their numbers.
 
     Parameters
     ----------
-    Q : array_like, shape (n, n) or (cells, n, n)
+    Q : array_like, shape (n, n) or (cells, n, n), or GateFamily or GateProduct
         Rates per unit of time: Q[i, j] from state i to state j, each finite and 0 or more;
-        the diagonal is not read. n is 1 to 16. A stack gives one matrix per scheme.
+        the diagonal is not read. n is 1 to 16. A stack gives one matrix per scheme. Or a
+        structured scheme, whose rates given per cell, of shape (cells,), give one matrix per
+        cell.
     dt : float
         The step, 0 or more.
 
     Returns
     -------
     numpy.ndarray
-        float64, of Q's shape.
+        float64, of Q's shape, or (n, n) or (cells, n, n) for a structured scheme.
 
     Raises
     ------
     ValueError
         With the library's reason (for the first refused scheme of a stack, naming its
-        index): n outside 1 to 16, a negative or non-finite rate, a negative or non-finite
-        dt, or a step too long for the rates.
+        index): n outside 1 to 16 (for a structured scheme, a gate count out of range), a
+        negative or non-finite rate, a negative or non-finite dt, or a step too long for the
+        rates.
     """
+    if isinstance(Q, (GateFamily, GateProduct)):
+        return Q._step_matrix(dt)
     q, single = _square_stack(Q, "Q")
-    # Structured schemes (families of independent gates) will take their closed-form step
-    # matrix here, ahead of the general computation below, once the library offers it.
     p = _core._step_matrices(q, float(dt))
     return p[0] if single else p
 

@@ -20,6 +20,8 @@ void bind_streams(nanobind::module_& module);
 void bind_chain(nanobind::module_& module);
 // step_matrix and the library's potassium rates.
 void bind_rates(nanobind::module_& module);
+// The closed-form step matrices and general rates of families of gates.
+void bind_gates(nanobind::module_& module);
 // The stepper of arrays of cells.
 void bind_step(nanobind::module_& module);
 

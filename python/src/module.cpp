@@ -9,5 +9,6 @@ NB_MODULE(_core, module) {
   occtools_python::bind_streams(module);
   occtools_python::bind_chain(module);
   occtools_python::bind_rates(module);
+  occtools_python::bind_gates(module);
   occtools_python::bind_step(module);
 }
