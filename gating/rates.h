@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace occtools::gating {
 
@@ -61,6 +62,45 @@ OCC_HOST_DEVICE decltype(auto) with_state_count(std::int32_t n, F&& f) {
   using Result = decltype(f.template operator()<1>());
   if constexpr (!std::is_void_v<Result>) return Result{};
 }
+
+namespace detail {
+
+template <typename F, std::int32_t... I>
+OCC_HOST_DEVICE void for_each_index(F& f, std::integer_sequence<std::int32_t, I...>) {
+  (f(std::integral_constant<std::int32_t, I>{}), ...);
+}
+
+// Calls f(std::integral_constant<std::int32_t, s>{}) for s = 0, 1, ..., N - 1 in order: a loop
+// over the states unrolled at compile time, whatever the body holds, so that each index into
+// the caller's small arrays (an occupancy vector, its moved counts) is a constant and a GPU
+// keeps those arrays in registers instead of on its stack.
+template <std::int32_t N, typename F>
+OCC_HOST_DEVICE void for_each_state(F&& f) {
+  for_each_index(f, std::make_integer_sequence<std::int32_t, N>{});
+}
+
+// counts[state] += amount, for 0 <= state < N. On a GPU by a select chain over the N entries,
+// so that counts indexed at run time need no stack; on the host by the index.
+template <std::int32_t N>
+OCC_HOST_DEVICE void add_to_state(std::int32_t* counts, std::int32_t state, std::int32_t amount) {
+#if defined(__CUDA_ARCH__)
+  for_each_state<N>([&](auto s) { counts[s] += s == state ? amount : 0; });
+#else
+  counts[state] += amount;
+#endif
+}
+
+// The total rate out of state i of the first N states of a scheme (a Rates<N>, or a run-time
+// rates::Rates of N states), summed over j in increasing order.
+template <std::int32_t N, typename Scheme>
+OCC_HOST_DEVICE double exit_rate(const Scheme& scheme, std::int32_t i) {
+  double exit = 0.0;
+  for (std::int32_t j = 0; j < N; ++j)
+    if (j != i) exit = ieee_math::add(exit, scheme.q[i][j]);
+  return exit;
+}
+
+}  // namespace detail
 
 }  // namespace occtools::gating
 
@@ -123,10 +163,7 @@ OCC_HOST_DEVICE inline double exit_rate(const Rates& rates, std::int32_t i) {
 // same bits as for the run-time scheme).
 template <std::int32_t N>
 OCC_HOST_DEVICE double exit_rate(const gating::Rates<N>& rates, std::int32_t i) {
-  double exit = 0.0;
-  for (std::int32_t j = 0; j < N; ++j)
-    if (j != i) exit = ieee_math::add(exit, rates.q[i][j]);
-  return exit;
+  return gating::detail::exit_rate<N>(rates, i);
 }
 
 // ok, or bad_occupancy: an entry of x[0..states - 1] is negative, or the entries do not add up
@@ -139,6 +176,12 @@ OCC_HOST_DEVICE inline Status check_occupancy(const std::int32_t* x, std::int32_
     sum += x[i];
   }
   return sum == channels ? Status::ok : Status::bad_occupancy;
+}
+
+// The sized check of an occupancy vector x[0..N - 1]: ok or bad_occupancy, as above.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status check_occupancy(const std::int32_t* x, std::int32_t channels) {
+  return check_occupancy(x, N, channels);
 }
 
 // A channel of `gates` independent gates, each opening at `opening` and closing at `closing`
