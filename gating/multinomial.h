@@ -147,26 +147,22 @@ OCC_HOST_DEVICE bool place_leavers(const RowType& row, std::int32_t leavers, std
 }
 
 // The step of a checked occupancy x[0..N - 1] of more than few_channels channels; x untouched
-// and false when a binomial reached its cap.
+// and false when a binomial reached its cap. The loop over the states is not unrolled (its body
+// holds the binomials): x and the moved counts are read and added to through select chains.
 template <std::int32_t N, typename TableType, typename Draws>
 OCC_HOST_DEVICE bool move_all(const TableType& table, std::int32_t* x, Draws& draws) {
   std::int32_t moved[N] = {};
-  bool capped = false;
-  gating::detail::for_each_state<N>([&](auto i) {
-    if (capped) return;
-    if (x[i] <= few_channels) {
-      per_channel::detail::move_state<N>(table.channels, i, x[i], moved, draws);
-      return;
+  for (std::int32_t i = 0; i < N; ++i) {
+    const std::int32_t count = gating::detail::state_value<N>(x, i);
+    if (count <= few_channels) {
+      per_channel::detail::move_state<N>(table.channels, i, count, moved, draws);
+      continue;
     }
-    const std::int32_t leavers = binomial::draw(x[i], table.rows[i].leave, draws);
-    if (leavers < 0) {
-      capped = true;
-      return;
-    }
-    moved[i] += x[i] - leavers;
-    capped = !place_leavers<N>(table.rows[i], leavers, moved, draws);
-  });
-  if (capped) return false;
+    const std::int32_t leavers = binomial::draw(count, table.rows[i].leave, draws);
+    if (leavers < 0) return false;
+    gating::detail::add_to_state<N>(moved, i, count - leavers);
+    if (!place_leavers<N>(table.rows[i], leavers, moved, draws)) return false;
+  }
   for (std::int32_t s = 0; s < N; ++s) x[s] = moved[s];
   return true;
 }

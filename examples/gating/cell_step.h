@@ -85,7 +85,7 @@ struct MultinomialStep {
   template <std::int32_t States, typename Draws>
   OCC_HOST_DEVICE void operator()(std::int32_t channels, std::int32_t (&occupancy)[States],
                                   Draws& draws) const {
-    occtools::gating::multinomial::step(*table, channels, occupancy, draws);
+    occtools::gating::multinomial::step<States>(*table, channels, occupancy, draws);
   }
 };
 
