@@ -25,6 +25,7 @@
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace occtools::gating {
 
@@ -106,33 +107,47 @@ OCC_HOST_DEVICE inline std::int32_t pick(const double* bounds, const std::int32_
   return destinations[k];
 }
 
-// Moves the `count` channels of state `from` by one draw each, adding them to moved[0..N - 1].
-// The channels that take the row's most probable destination (most of them, in a short step)
-// are counted apart, so that the common case is one comparison and no store. The draws come
-// from a local copy of the record, which the compiler keeps in registers (the stores to moved
-// could otherwise alias it).
-template <std::int32_t N, typename TableType, typename Draws>
-OCC_HOST_DEVICE void move_state(const TableType& table, std::int32_t from, std::int32_t count,
-                                std::int32_t* moved, Draws& draws) {
-  const double* bounds = table.bounds[from];
-  const std::int32_t* destinations = table.destinations[from];
+// Whether the draws of a loop come from a local copy of the record, which the compiler keeps
+// in registers (stores to the moved counts could otherwise alias it): for a small record such
+// as Saru's 8 bytes, not for a generator of kilobytes.
+template <typename Draws>
+inline constexpr bool draws_from_a_copy =
+    sizeof(Draws) <= 32 && std::is_trivially_copyable_v<Draws>;
+
+// Moves the `count` channels of a state whose table row is `bounds` and `destinations` by one
+// draw each, adding them to moved[0..N - 1]. The channels that take the row's most probable
+// destination (most of them, in a short step) are counted apart, so that the common case is
+// one comparison and no store; with two states, with no branch at all.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE void move_channels(const double* bounds, const std::int32_t* destinations,
+                                   std::int32_t count, std::int32_t* moved, Draws& draws) {
   std::int32_t most_probable = 0;
-  Draws local = draws;
   if constexpr (N == 2) {
-    // The channels that do not take the first destination take the other: no branch at all.
-    for (std::int32_t c = 0; c < count; ++c) most_probable += local.draw_double() < bounds[0];
+    for (std::int32_t c = 0; c < count; ++c) most_probable += draws.draw_double() < bounds[0];
     gating::detail::add_to_state<N>(moved, destinations[1], count - most_probable);
   } else {
     for (std::int32_t c = 0; c < count; ++c) {
-      const double u = local.draw_double();
+      const double u = draws.draw_double();
       if (u < bounds[0])
         ++most_probable;
       else
         gating::detail::add_to_state<N>(moved, pick(bounds, destinations, u), 1);
     }
   }
-  draws = local;
   gating::detail::add_to_state<N>(moved, destinations[0], most_probable);
+}
+
+// Moves the `count` channels of state `from` by one draw each, adding them to moved[0..N - 1].
+template <std::int32_t N, typename TableType, typename Draws>
+OCC_HOST_DEVICE void move_state(const TableType& table, std::int32_t from, std::int32_t count,
+                                std::int32_t* moved, Draws& draws) {
+  if constexpr (draws_from_a_copy<Draws>) {
+    Draws local = draws;
+    move_channels<N>(table.bounds[from], table.destinations[from], count, moved, local);
+    draws = local;
+  } else {
+    move_channels<N>(table.bounds[from], table.destinations[from], count, moved, draws);
+  }
 }
 
 // Moves every channel of the checked occupancy x[0..N - 1], state by state.

@@ -26,7 +26,8 @@
 // The sized code, StepMatrix<N> and compute/check over Rates<N>, holds and loops over exactly
 // N states. The run-time Matrix (room for 16 states, its count in `states`) stays for a state
 // count known only at run time: its calls pick the sized code once, by the count, and give
-// the same bits.
+// the same bits. The pick holds an instance for every count from 1 to 16, so a kernel that
+// knows its count calls the sized code.
 #pragma once
 
 #include "gating/ieee_math.h"
