@@ -167,6 +167,33 @@ OCC_HOST_DEVICE bool move_all(const TableType& table, std::int32_t* x, Draws& dr
   return true;
 }
 
+// As move_all, with each state's part of the table made from P's row as its channels move
+// (the per-channel row for few channels, the leavers' part for more): the same draws and
+// results, with one row held at a time.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE bool move_all_by_rows(const StepMatrix<N>& matrix, std::int32_t channels,
+                                      std::int32_t* x, Draws& draws) {
+  std::int32_t moved[N] = {};
+  for (std::int32_t i = 0; i < N; ++i) {
+    const std::int32_t count = gating::detail::state_value<N>(x, i);
+    if (channels <= few_channels || count <= few_channels) {
+      double bounds[N];
+      std::int32_t destinations[N];
+      per_channel::detail::fill_row<N>(matrix.p[i], bounds, destinations);
+      per_channel::detail::move_row<N>(bounds, destinations, count, moved, draws);
+      continue;
+    }
+    MultinomialRow<N> row;
+    make_leaver_part<N>(matrix, i, row);
+    const std::int32_t leavers = binomial::draw(count, row.leave, draws);
+    if (leavers < 0) return false;
+    gating::detail::add_to_state<N>(moved, i, count - leavers);
+    if (!place_leavers<N>(row, leavers, moved, draws)) return false;
+  }
+  for (std::int32_t s = 0; s < N; ++s) x[s] = moved[s];
+  return true;
+}
+
 template <std::int32_t N, typename TableType, typename Draws>
 OCC_HOST_DEVICE Status advance(const TableType& table, std::int32_t channels, std::int32_t* x,
                                Draws& draws) {
@@ -229,6 +256,23 @@ template <std::int32_t N, typename Draws>
 OCC_HOST_DEVICE rates::Status step(const Table& table, std::int32_t channels, std::int32_t* x,
                                    Draws& draws) {
   return detail::advance<N>(table, channels, x, draws);
+}
+
+// One step as make_table and step give it, from P itself: each state's part of the table is
+// made as its channels move, so that a kernel that makes P for every cell and step holds P and
+// one row, not the whole table (which is most of the frame). Returns ok; or what
+// step_matrix::check refuses in P, or bad_occupancy (x and the draws untouched); or
+// cap_reached (x and the draws as they were before the call).
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE Status step(const StepMatrix<N>& matrix, std::int32_t channels, std::int32_t* x,
+                            Draws& draws) {
+  if (const Status status = step_matrix::check(matrix); status != Status::ok) return status;
+  if (const Status status = rates::check_occupancy<N>(x, channels); status != Status::ok)
+    return status;
+  const Draws before = draws;
+  if (detail::move_all_by_rows<N>(matrix, channels, x, draws)) return Status::ok;
+  draws = before;
+  return Status::cap_reached;
 }
 
 }  // namespace occtools::gating::multinomial

@@ -89,13 +89,18 @@ OCC_HOST_DEVICE inline void cumulative_bounds(const double* row, const std::int3
 
 // The first N rows of the table (a PerChannelTable<N> or a run-time Table) from those of a
 // checked step matrix (a StepMatrix<N> or a run-time Matrix).
+// One row of the table, bounds[0..N - 1] and destinations[0..N - 1], from P's row.
+template <std::int32_t N>
+OCC_HOST_DEVICE void fill_row(const double* row, double* bounds, std::int32_t* destinations) {
+  const std::int32_t count =
+      order_descending<N>(row, [](std::int32_t) { return true; }, destinations);
+  cumulative_bounds(row, destinations, count, bounds);
+}
+
 template <std::int32_t N, typename Matrix, typename TableType>
 OCC_HOST_DEVICE void fill_table(const Matrix& matrix, TableType& table) {
-  for (std::int32_t i = 0; i < N; ++i) {
-    const std::int32_t count =
-        order_descending<N>(matrix.p[i], [](std::int32_t) { return true; }, table.destinations[i]);
-    cumulative_bounds(matrix.p[i], table.destinations[i], count, table.bounds[i]);
-  }
+  for (std::int32_t i = 0; i < N; ++i)
+    fill_row<N>(matrix.p[i], table.bounds[i], table.destinations[i]);
 }
 
 // The position, in a table row of `bounds` and `destinations`, that a draw u takes: the first
@@ -137,17 +142,24 @@ OCC_HOST_DEVICE void move_channels(const double* bounds, const std::int32_t* des
   gating::detail::add_to_state<N>(moved, destinations[0], most_probable);
 }
 
+// move_channels, from a local copy of the record where draws_from_a_copy.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE void move_row(const double* bounds, const std::int32_t* destinations,
+                              std::int32_t count, std::int32_t* moved, Draws& draws) {
+  if constexpr (draws_from_a_copy<Draws>) {
+    Draws local = draws;
+    move_channels<N>(bounds, destinations, count, moved, local);
+    draws = local;
+  } else {
+    move_channels<N>(bounds, destinations, count, moved, draws);
+  }
+}
+
 // Moves the `count` channels of state `from` by one draw each, adding them to moved[0..N - 1].
 template <std::int32_t N, typename TableType, typename Draws>
 OCC_HOST_DEVICE void move_state(const TableType& table, std::int32_t from, std::int32_t count,
                                 std::int32_t* moved, Draws& draws) {
-  if constexpr (draws_from_a_copy<Draws>) {
-    Draws local = draws;
-    move_channels<N>(table.bounds[from], table.destinations[from], count, moved, local);
-    draws = local;
-  } else {
-    move_channels<N>(table.bounds[from], table.destinations[from], count, moved, draws);
-  }
+  move_row<N>(table.bounds[from], table.destinations[from], count, moved, draws);
 }
 
 // Moves every channel of the checked occupancy x[0..N - 1], state by state.

@@ -292,8 +292,8 @@ TEST(SteppersEdges, MultinomialRestoresTheCellWhenABinomialGivesNoCount) {
   }
 }
 
-// For every state count, the sized tables and steps give the bits, draws and vectors of the
-// run-time ones, for few and many channels.
+// For every state count, the sized tables and steps (and the multinomial's step from P itself)
+// give the bits, draws and vectors of the run-time ones, for few and many channels.
 TEST(SteppersEdges, SizedAndRunTimeStepsAgree) {
   namespace gating = occtools::gating;
   for (std::int32_t n = 1; n <= gating::max_states; ++n)
@@ -357,6 +357,14 @@ TEST(SteppersEdges, SizedAndRunTimeStepsAgree) {
             },
             [&](std::int32_t* x, Saru& d) {
               return gating::multinomial::step<N>(*table, channels, x, d);
+            });
+        expect_same(
+            "multinomial from P, a row at a time",
+            [&](std::int32_t* x, Saru& d) {
+              return gating::multinomial::step(*table, channels, x, d);
+            },
+            [&](std::int32_t* x, Saru& d) {
+              return gating::multinomial::step(sized_matrix, channels, x, d);
             });
       }
     });
