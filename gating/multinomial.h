@@ -18,8 +18,15 @@
 // the per-channel bounds) is in the Table, made once per P: on the host for a clamp, or in the
 // kernel for rates that change per cell and per step.
 //
-// A Table is about 17 KB (room for 16 states): a kernel that steps many cells with one P reads it
-// through a pointer to device memory, not as a kernel parameter.
+// A binomial that reaches its loop's cap (a chance below 2^-64 per draw) ends the step: x and
+// the draws are then as they were before it, and the step returns cap_reached. The step keeps a
+// copy of the Draws to restore, so Draws must be copyable (a Saru record is).
+//
+// The sized code, MultinomialTable<N> made from a StepMatrix<N>, holds and loops over exactly N
+// states. The run-time Table (room for 16 states; about 17 KB) stays for a state count known
+// only at run time: its calls pick the sized code once, by the count, with the same draws and
+// results. A kernel that steps many cells with one P reads the table through a pointer to
+// device memory, not as a kernel parameter.
 #pragma once
 
 #include "gating/binomial.h"
@@ -32,6 +39,28 @@
 
 #include <cstdint>
 
+namespace occtools::gating {
+
+// What a state's channels need beyond the per-channel way: the trial of leaving; and the
+// leavers' destinations (j != i with P[i][j] > 0, the most probable first; destination_count
+// of them) with their per-leaver bounds and conditional trials.
+template <std::int32_t N>
+struct MultinomialRow {
+  binomial::Trial leave;
+  std::int32_t destination_count;
+  std::int32_t destinations[N];
+  double leaver_bounds[N];
+  binomial::Trial conditional[N];
+};
+
+template <std::int32_t N>
+struct MultinomialTable {
+  PerChannelTable<N> channels;  // the per-channel way, for few channels
+  MultinomialRow<N> rows[N];
+};
+
+}  // namespace occtools::gating
+
 namespace occtools::gating::multinomial {
 
 // At most this many channels of a state move by one draw each, and at most few_leavers
@@ -40,9 +69,8 @@ namespace occtools::gating::multinomial {
 inline constexpr std::int32_t few_channels = 12;
 inline constexpr std::int32_t few_leavers = 8;
 
-// What a state's channels need: the whole row for the per-channel way; the trial of leaving;
-// and the leavers' destinations (j != i with P[i][j] > 0, the most probable first) with their
-// per-leaver bounds and conditional trials.
+// The run-time row and table: as MultinomialRow and MultinomialTable, with room for 16 states
+// and their count in channels.states.
 struct Row {
   binomial::Trial leave;
   std::int32_t destination_count = 0;
@@ -56,31 +84,30 @@ struct Table {
   Row rows[rates::max_states];
 };
 
-// The leavers' part of row i of P: the order of the other states, their bounds and the
-// conditional trials.
-OCC_HOST_DEVICE inline void make_leaver_part(const step_matrix::Matrix& matrix, std::int32_t i,
-                                             Row& row) {
+namespace detail {
+
+// The leavers' part of row i of a checked P of N states (a StepMatrix<N> or a run-time
+// Matrix): the order of the other states, their bounds and the conditional trials.
+template <std::int32_t N, typename Matrix, typename RowType>
+OCC_HOST_DEVICE void make_leaver_part(const Matrix& matrix, std::int32_t i, RowType& row) {
   using ieee_math::add;
   using ieee_math::div;
-  using ieee_math::sub;
   const double* p = matrix.p[i];
-  std::int32_t count = 0;
-  for (std::int32_t j = 0; j < matrix.states; ++j)
-    if (j != i && p[j] > 0.0) row.destinations[count++] = j;
+  const std::int32_t count = per_channel::detail::order_descending<N>(
+      p, [&](std::int32_t j) { return j != i && p[j] > 0.0; }, row.destinations);
   row.destination_count = count;
-  per_channel::sort_descending(p, row.destinations, count);
   double leaving = 0.0;
   for (std::int32_t k = 0; k < count; ++k) leaving = add(leaving, p[row.destinations[k]]);
   row.leave = binomial::trial(leaving < 1.0 ? leaving : 1.0);
   if (count == 0) return;
   // Each leaver's destination, by the destinations' shares of `leaving`.
-  double shares[rates::max_states];
-  std::int32_t positions[rates::max_states];
+  double shares[N];
+  std::int32_t positions[N];
   for (std::int32_t k = 0; k < count; ++k) {
     shares[k] = div(p[row.destinations[k]], leaving);
     positions[k] = k;
   }
-  per_channel::cumulative_bounds(shares, positions, count, row.leaver_bounds);
+  per_channel::detail::cumulative_bounds(shares, positions, count, row.leaver_bounds);
   // Destination k's share of the row's rest from k on, summed from the smallest up.
   double rest = 0.0;
   for (std::int32_t k = count - 1; k >= 0; --k) {
@@ -90,58 +117,162 @@ OCC_HOST_DEVICE inline void make_leaver_part(const step_matrix::Matrix& matrix, 
   }
 }
 
-// The table of step matrix P; ok, or what step_matrix::check refuses in P (the table is then
-// left as it was).
-OCC_HOST_DEVICE inline rates::Status make_table(const step_matrix::Matrix& matrix, Table& table) {
-  if (const rates::Status status = per_channel::make_table(matrix, table.channels);
-      status != rates::Status::ok)
-    return status;
-  for (std::int32_t i = 0; i < matrix.states; ++i) make_leaver_part(matrix, i, table.rows[i]);
-  return rates::Status::ok;
+template <std::int32_t N, typename Matrix, typename TableType>
+OCC_HOST_DEVICE void fill_table(const Matrix& matrix, TableType& table) {
+  per_channel::detail::fill_table<N>(matrix, table.channels);
+  for (std::int32_t i = 0; i < N; ++i) make_leaver_part<N>(matrix, i, table.rows[i]);
 }
 
-// Places `leavers` channels of a state over the row's destinations, adding them to `moved`.
-template <typename Draws>
-OCC_HOST_DEVICE void place_leavers(const Row& row, std::int32_t leavers, std::int32_t* moved,
+// Places `leavers` channels of a state over the row's destinations, adding them to
+// moved[0..N - 1]; false when a binomial reached its cap (moved is then partly updated).
+template <std::int32_t N, typename RowType, typename Draws>
+OCC_HOST_DEVICE bool place_leavers(const RowType& row, std::int32_t leavers, std::int32_t* moved,
                                    Draws& draws) {
   if (leavers <= few_leavers) {
     for (std::int32_t c = 0; c < leavers; ++c)
-      ++moved[per_channel::pick(row.leaver_bounds, row.destinations, draws.draw_double())];
-    return;
+      gating::detail::add_to_state<N>(
+          moved, per_channel::detail::pick(row.leaver_bounds, row.destinations, draws.draw_double()),
+          1);
+    return true;
   }
   for (std::int32_t k = 0; k < row.destination_count && leavers > 0; ++k) {
     const std::int32_t placed = k + 1 == row.destination_count
                                     ? leavers
                                     : binomial::draw(leavers, row.conditional[k], draws);
-    moved[row.destinations[k]] += placed;
+    if (placed < 0) return false;
+    gating::detail::add_to_state<N>(moved, row.destinations[k], placed);
     leavers -= placed;
   }
+  return true;
 }
 
-// One step of the cell's occupancy x[0..states - 1], summing to `channels`, states being
-// table.channels.states. Returns ok; or bad_occupancy (x and the draws untouched) for a vector
-// with a negative entry or that does not add up to `channels`. Requires a table from
-// make_table.
+// The step of a checked occupancy x[0..N - 1] of more than few_channels channels; x untouched
+// and false when a binomial reached its cap. The loop over the states is not unrolled (its body
+// holds the binomials): x and the moved counts are read and added to through select chains.
+template <std::int32_t N, typename TableType, typename Draws>
+OCC_HOST_DEVICE bool move_all(const TableType& table, std::int32_t* x, Draws& draws) {
+  std::int32_t moved[N] = {};
+  for (std::int32_t i = 0; i < N; ++i) {
+    const std::int32_t count = gating::detail::state_value<N>(x, i);
+    if (count <= few_channels) {
+      per_channel::detail::move_state<N>(table.channels, i, count, moved, draws);
+      continue;
+    }
+    const std::int32_t leavers = binomial::draw(count, table.rows[i].leave, draws);
+    if (leavers < 0) return false;
+    gating::detail::add_to_state<N>(moved, i, count - leavers);
+    if (!place_leavers<N>(table.rows[i], leavers, moved, draws)) return false;
+  }
+  for (std::int32_t s = 0; s < N; ++s) x[s] = moved[s];
+  return true;
+}
+
+// As move_all, with each state's part of the table made from P's row as its channels move
+// (the per-channel row for few channels, the leavers' part for more): the same draws and
+// results, with one row held at a time.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE bool move_all_by_rows(const StepMatrix<N>& matrix, std::int32_t channels,
+                                      std::int32_t* x, Draws& draws) {
+  std::int32_t moved[N] = {};
+  for (std::int32_t i = 0; i < N; ++i) {
+    const std::int32_t count = gating::detail::state_value<N>(x, i);
+    if (channels <= few_channels || count <= few_channels) {
+      double bounds[N];
+      std::int32_t destinations[N];
+      per_channel::detail::fill_row<N>(matrix.p[i], bounds, destinations);
+      per_channel::detail::move_row<N>(bounds, destinations, count, moved, draws);
+      continue;
+    }
+    MultinomialRow<N> row;
+    make_leaver_part<N>(matrix, i, row);
+    const std::int32_t leavers = binomial::draw(count, row.leave, draws);
+    if (leavers < 0) return false;
+    gating::detail::add_to_state<N>(moved, i, count - leavers);
+    if (!place_leavers<N>(row, leavers, moved, draws)) return false;
+  }
+  for (std::int32_t s = 0; s < N; ++s) x[s] = moved[s];
+  return true;
+}
+
+template <std::int32_t N, typename TableType, typename Draws>
+OCC_HOST_DEVICE Status advance(const TableType& table, std::int32_t channels, std::int32_t* x,
+                               Draws& draws) {
+  if (const Status status = rates::check_occupancy<N>(x, channels); status != Status::ok)
+    return status;
+  if (channels <= few_channels) {
+    per_channel::detail::move_all<N>(table.channels, x, draws);
+    return Status::ok;
+  }
+  const Draws before = draws;
+  if (move_all<N>(table, x, draws)) return Status::ok;
+  draws = before;
+  return Status::cap_reached;
+}
+
+}  // namespace detail
+
+// The table of step matrix P; ok, or what step_matrix::check refuses in P (the table is then
+// left as it was).
+template <std::int32_t N>
+OCC_HOST_DEVICE Status make_table(const StepMatrix<N>& matrix, MultinomialTable<N>& table) {
+  if (const Status status = step_matrix::check(matrix); status != Status::ok) return status;
+  detail::fill_table<N>(matrix, table);
+  return Status::ok;
+}
+
+// The run-time form: as above, for P's first matrix.states rows and columns, and
+// table.channels.states = matrix.states.
+OCC_HOST_DEVICE inline rates::Status make_table(const step_matrix::Matrix& matrix, Table& table) {
+  if (const Status status = step_matrix::check(matrix); status != Status::ok) return status;
+  with_state_count(matrix.states, [&]<std::int32_t N>() { detail::fill_table<N>(matrix, table); });
+  table.channels.states = matrix.states;
+  return Status::ok;
+}
+
+// One step of the cell's occupancy x[0..N - 1], summing to `channels`. Returns ok; or
+// bad_occupancy (x and the draws untouched) for a vector with a negative entry or that does not
+// add up to `channels`; or cap_reached (x and the draws as they were before the call). Requires
+// a table from make_table.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE Status step(const MultinomialTable<N>& table, std::int32_t channels,
+                            std::int32_t* x, Draws& draws) {
+  return detail::advance<N>(table, channels, x, draws);
+}
+
+// The run-time form, x[0..table.channels.states - 1]: as above, or bad_state_count for a table
+// that make_table did not make.
 template <typename Draws>
 OCC_HOST_DEVICE rates::Status step(const Table& table, std::int32_t channels, std::int32_t* x,
                                    Draws& draws) {
   const std::int32_t states = table.channels.states;
-  if (const rates::Status status = rates::check_occupancy(x, states, channels);
-      status != rates::Status::ok)
+  if (states < 1 || states > rates::max_states) return Status::bad_state_count;
+  return with_state_count(
+      states, [&]<std::int32_t N>() { return detail::advance<N>(table, channels, x, draws); });
+}
+
+// The run-time table stepped by code that knows its state count, N == table.channels.states,
+// at compile time (a kernel templated on it): as the sized step, with no dispatch.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE rates::Status step(const Table& table, std::int32_t channels, std::int32_t* x,
+                                   Draws& draws) {
+  return detail::advance<N>(table, channels, x, draws);
+}
+
+// One step as make_table and step give it, from P itself: each state's part of the table is
+// made as its channels move, so that a kernel that makes P for every cell and step holds P and
+// one row, not the whole table (which is most of the frame). Returns ok; or what
+// step_matrix::check refuses in P, or bad_occupancy (x and the draws untouched); or
+// cap_reached (x and the draws as they were before the call).
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE Status step(const StepMatrix<N>& matrix, std::int32_t channels, std::int32_t* x,
+                            Draws& draws) {
+  if (const Status status = step_matrix::check(matrix); status != Status::ok) return status;
+  if (const Status status = rates::check_occupancy<N>(x, channels); status != Status::ok)
     return status;
-  if (channels <= few_channels) return per_channel::step(table.channels, channels, x, draws);
-  std::int32_t moved[rates::max_states] = {};
-  for (std::int32_t i = 0; i < states; ++i) {
-    if (x[i] <= few_channels) {
-      per_channel::move_state(table.channels, i, x[i], moved, draws);
-      continue;
-    }
-    const std::int32_t leavers = binomial::draw(x[i], table.rows[i].leave, draws);
-    moved[i] += x[i] - leavers;
-    place_leavers(table.rows[i], leavers, moved, draws);
-  }
-  for (std::int32_t s = 0; s < states; ++s) x[s] = moved[s];
-  return rates::Status::ok;
+  const Draws before = draws;
+  if (detail::move_all_by_rows<N>(matrix, channels, x, draws)) return Status::ok;
+  draws = before;
+  return Status::cap_reached;
 }
 
 }  // namespace occtools::gating::multinomial

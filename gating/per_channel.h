@@ -10,6 +10,12 @@
 //
 // Its draw count is fixed (one per channel), so besides a Saru record it also serves the array
 // way of drawing: Draws is anything with a draw_double() member giving doubles in [0, 1].
+//
+// The sized code, PerChannelTable<N> made from a StepMatrix<N>, holds and loops over exactly N
+// states, its loop over the states unrolled so that the occupancy stays in registers. The
+// run-time Table (room for 16 states, its count in `states`) stays for a state count known only
+// at run time: its calls pick the sized code once, by the count, and give the same draws and
+// results.
 #pragma once
 
 #include "gating/ieee_math.h"
@@ -19,8 +25,9 @@
 #include "gpu/gpu_qualifiers.h"
 
 #include <cstdint>
+#include <type_traits>
 
-namespace occtools::gating::per_channel {
+namespace occtools::gating {
 
 // How a channel picks its state one step later from one draw u: a channel in state i tests
 // the destinations in the order of destinations[i] (the most probable first, ties by state, so
@@ -28,22 +35,42 @@ namespace occtools::gating::per_channel {
 // bounds[i][k], the sum of the probabilities of destinations[i][0] to destinations[i][k]. From
 // the last destination with a positive probability on, the bound is 2, above every draw, so
 // that a draw of 1.0 and the rounding of the sums go to a state that the channel can reach.
+// make_table writes every entry.
+template <std::int32_t N>
+struct PerChannelTable {
+  double bounds[N][N];
+  std::int32_t destinations[N][N];
+};
+
+}  // namespace occtools::gating
+
+namespace occtools::gating::per_channel {
+
+// The run-time table: as PerChannelTable, its first `states` rows and columns.
 struct Table {
   std::int32_t states = 0;
   double bounds[rates::max_states][rates::max_states] = {};
   std::int32_t destinations[rates::max_states][rates::max_states] = {};
 };
 
-// The order of row's `count` entries picked by their indices in `order`, largest first, ties
-// by index: an insertion sort, which kernels can run.
-OCC_HOST_DEVICE inline void sort_descending(const double* row, std::int32_t* order,
-                                            std::int32_t count) {
-  for (std::int32_t a = 1; a < count; ++a) {
-    const std::int32_t moving = order[a];
-    std::int32_t b = a;
-    for (; b > 0 && row[order[b - 1]] < row[moving]; --b) order[b] = order[b - 1];
-    order[b] = moving;
+namespace detail {
+
+// Writes to order[0..count - 1] the indices j < N for which is_candidate(j) holds, ordered by
+// row[j], largest first, ties by index, and returns count. Each candidate's place is its rank,
+// the candidates above it: N^2 comparisons with trip counts fixed at compile time.
+template <std::int32_t N, typename IsCandidate>
+OCC_HOST_DEVICE std::int32_t order_descending(const double* row, IsCandidate is_candidate,
+                                              std::int32_t* order) {
+  std::int32_t count = 0;
+  for (std::int32_t j = 0; j < N; ++j) {
+    if (!is_candidate(j)) continue;
+    std::int32_t rank = 0;
+    for (std::int32_t k = 0; k < N; ++k)
+      if (k != j && is_candidate(k) && (row[k] > row[j] || (row[k] == row[j] && k < j))) ++rank;
+    order[rank] = j;
+    ++count;
   }
+  return count;
 }
 
 // The cumulative bounds of `count` probabilities row[order[0]], row[order[1]], ...: their
@@ -60,19 +87,20 @@ OCC_HOST_DEVICE inline void cumulative_bounds(const double* row, const std::int3
   }
 }
 
-// The table of step matrix P; ok, or what step_matrix::check refuses in P (the table is then
-// left as it was).
-OCC_HOST_DEVICE inline rates::Status make_table(const step_matrix::Matrix& matrix, Table& table) {
-  if (const rates::Status status = step_matrix::check(matrix); status != rates::Status::ok)
-    return status;
-  table.states = matrix.states;
-  for (std::int32_t i = 0; i < matrix.states; ++i) {
-    std::int32_t* order = table.destinations[i];
-    for (std::int32_t j = 0; j < matrix.states; ++j) order[j] = j;
-    sort_descending(matrix.p[i], order, matrix.states);
-    cumulative_bounds(matrix.p[i], order, matrix.states, table.bounds[i]);
-  }
-  return rates::Status::ok;
+// The first N rows of the table (a PerChannelTable<N> or a run-time Table) from those of a
+// checked step matrix (a StepMatrix<N> or a run-time Matrix).
+// One row of the table, bounds[0..N - 1] and destinations[0..N - 1], from P's row.
+template <std::int32_t N>
+OCC_HOST_DEVICE void fill_row(const double* row, double* bounds, std::int32_t* destinations) {
+  const std::int32_t count =
+      order_descending<N>(row, [](std::int32_t) { return true; }, destinations);
+  cumulative_bounds(row, destinations, count, bounds);
+}
+
+template <std::int32_t N, typename Matrix, typename TableType>
+OCC_HOST_DEVICE void fill_table(const Matrix& matrix, TableType& table) {
+  for (std::int32_t i = 0; i < N; ++i)
+    fill_row<N>(matrix.p[i], table.bounds[i], table.destinations[i]);
 }
 
 // The position, in a table row of `bounds` and `destinations`, that a draw u takes: the first
@@ -84,40 +112,121 @@ OCC_HOST_DEVICE inline std::int32_t pick(const double* bounds, const std::int32_
   return destinations[k];
 }
 
-// Moves the `count` channels of state `from` by one draw each, adding them to `moved`.
-// The channels that take the row's most probable destination (most of them, in a short step)
-// are counted apart, so that the common case is one comparison and no store.
+// Whether the draws of a loop come from a local copy of the record, which the compiler keeps
+// in registers (stores to the moved counts could otherwise alias it): for a small record such
+// as Saru's 8 bytes, not for a generator of kilobytes.
 template <typename Draws>
-OCC_HOST_DEVICE void move_state(const Table& table, std::int32_t from, std::int32_t count,
-                                std::int32_t* moved, Draws& draws) {
-  const double* bounds = table.bounds[from];
-  const std::int32_t* destinations = table.destinations[from];
+inline constexpr bool draws_from_a_copy =
+    sizeof(Draws) <= 32 && std::is_trivially_copyable_v<Draws>;
+
+// Moves the `count` channels of a state whose table row is `bounds` and `destinations` by one
+// draw each, adding them to moved[0..N - 1]. The channels that take the row's most probable
+// destination (most of them, in a short step) are counted apart, so that the common case is
+// one comparison and no store; with two states, with no branch at all.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE void move_channels(const double* bounds, const std::int32_t* destinations,
+                                   std::int32_t count, std::int32_t* moved, Draws& draws) {
   std::int32_t most_probable = 0;
-  for (std::int32_t c = 0; c < count; ++c) {
-    const double u = draws.draw_double();
-    if (u < bounds[0])
-      ++most_probable;
-    else
-      ++moved[pick(bounds, destinations, u)];
+  if constexpr (N == 2) {
+    for (std::int32_t c = 0; c < count; ++c) most_probable += draws.draw_double() < bounds[0];
+    gating::detail::add_to_state<N>(moved, destinations[1], count - most_probable);
+  } else {
+    for (std::int32_t c = 0; c < count; ++c) {
+      const double u = draws.draw_double();
+      if (u < bounds[0])
+        ++most_probable;
+      else
+        gating::detail::add_to_state<N>(moved, pick(bounds, destinations, u), 1);
+    }
   }
-  moved[destinations[0]] += most_probable;
+  gating::detail::add_to_state<N>(moved, destinations[0], most_probable);
 }
 
-// One step of the cell's occupancy x[0..table.states - 1], summing to `channels`: the channels
-// of each state, state by state, draw one double each and move. Returns ok; or bad_occupancy
-// (x and the draws untouched) for a vector with a negative entry or that does not add up to
+// move_channels, from a local copy of the record where draws_from_a_copy.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE void move_row(const double* bounds, const std::int32_t* destinations,
+                              std::int32_t count, std::int32_t* moved, Draws& draws) {
+  if constexpr (draws_from_a_copy<Draws>) {
+    Draws local = draws;
+    move_channels<N>(bounds, destinations, count, moved, local);
+    draws = local;
+  } else {
+    move_channels<N>(bounds, destinations, count, moved, draws);
+  }
+}
+
+// Moves the `count` channels of state `from` by one draw each, adding them to moved[0..N - 1].
+template <std::int32_t N, typename TableType, typename Draws>
+OCC_HOST_DEVICE void move_state(const TableType& table, std::int32_t from, std::int32_t count,
+                                std::int32_t* moved, Draws& draws) {
+  move_row<N>(table.bounds[from], table.destinations[from], count, moved, draws);
+}
+
+// Moves every channel of the checked occupancy x[0..N - 1], state by state.
+template <std::int32_t N, typename TableType, typename Draws>
+OCC_HOST_DEVICE void move_all(const TableType& table, std::int32_t* x, Draws& draws) {
+  std::int32_t moved[N] = {};
+  gating::detail::for_each_state<N>(
+      [&](auto from) { move_state<N>(table, from, x[from], moved, draws); });
+  for (std::int32_t s = 0; s < N; ++s) x[s] = moved[s];
+}
+
+template <std::int32_t N, typename TableType, typename Draws>
+OCC_HOST_DEVICE Status advance(const TableType& table, std::int32_t channels, std::int32_t* x,
+                               Draws& draws) {
+  if (const Status status = rates::check_occupancy<N>(x, channels); status != Status::ok)
+    return status;
+  move_all<N>(table, x, draws);
+  return Status::ok;
+}
+
+}  // namespace detail
+
+// The table of step matrix P; ok, or what step_matrix::check refuses in P (the table is then
+// left as it was).
+template <std::int32_t N>
+OCC_HOST_DEVICE Status make_table(const StepMatrix<N>& matrix, PerChannelTable<N>& table) {
+  if (const Status status = step_matrix::check(matrix); status != Status::ok) return status;
+  detail::fill_table<N>(matrix, table);
+  return Status::ok;
+}
+
+// The run-time form: as above, for P's first matrix.states rows and columns, and
+// table.states = matrix.states.
+OCC_HOST_DEVICE inline rates::Status make_table(const step_matrix::Matrix& matrix, Table& table) {
+  if (const Status status = step_matrix::check(matrix); status != Status::ok) return status;
+  with_state_count(matrix.states, [&]<std::int32_t N>() { detail::fill_table<N>(matrix, table); });
+  table.states = matrix.states;
+  return Status::ok;
+}
+
+// One step of the cell's occupancy x[0..N - 1], summing to `channels`: the channels of each
+// state, state by state, draw one double each and move. Returns ok; or bad_occupancy (x and
+// the draws untouched) for a vector with a negative entry or that does not add up to
 // `channels`. Requires a table from make_table.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE Status step(const PerChannelTable<N>& table, std::int32_t channels,
+                            std::int32_t* x, Draws& draws) {
+  return detail::advance<N>(table, channels, x, draws);
+}
+
+// The run-time form, x[0..table.states - 1]: as above, or bad_state_count for a table that
+// make_table did not make.
 template <typename Draws>
 OCC_HOST_DEVICE rates::Status step(const Table& table, std::int32_t channels, std::int32_t* x,
                                    Draws& draws) {
-  if (const rates::Status status = rates::check_occupancy(x, table.states, channels);
-      status != rates::Status::ok)
-    return status;
-  std::int32_t moved[rates::max_states] = {};
-  for (std::int32_t from = 0; from < table.states; ++from)
-    move_state(table, from, x[from], moved, draws);
-  for (std::int32_t s = 0; s < table.states; ++s) x[s] = moved[s];
-  return rates::Status::ok;
+  if (table.states < 1 || table.states > rates::max_states) return Status::bad_state_count;
+  return with_state_count(table.states, [&]<std::int32_t N>() {
+    return detail::advance<N>(table, channels, x, draws);
+  });
+}
+
+// The run-time table stepped by code that knows its state count, N == table.states, at compile
+// time (a kernel templated on it): as the sized step, with no dispatch.
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE rates::Status step(const Table& table, std::int32_t channels, std::int32_t* x,
+                                   Draws& draws) {
+  return detail::advance<N>(table, channels, x, draws);
 }
 
 }  // namespace occtools::gating::per_channel

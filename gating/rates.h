@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace occtools::gating {
 
@@ -61,6 +62,64 @@ OCC_HOST_DEVICE decltype(auto) with_state_count(std::int32_t n, F&& f) {
   using Result = decltype(f.template operator()<1>());
   if constexpr (!std::is_void_v<Result>) return Result{};
 }
+
+namespace detail {
+
+// The state index I as a type, which converts to I in host and device code alike.
+template <std::int32_t I>
+struct StateIndex {
+  OCC_HOST_DEVICE constexpr operator std::int32_t() const { return I; }
+};
+
+template <typename F, std::int32_t... I>
+OCC_HOST_DEVICE void for_each_index(F& f, std::integer_sequence<std::int32_t, I...>) {
+  (f(StateIndex<I>{}), ...);
+}
+
+// Calls f(StateIndex<s>{}) for s = 0, 1, ..., N - 1 in order: a loop
+// over the states unrolled at compile time, whatever the body holds, so that each index into
+// the caller's small arrays (an occupancy vector, its moved counts) is a constant and a GPU
+// keeps those arrays in registers instead of on its stack.
+template <std::int32_t N, typename F>
+OCC_HOST_DEVICE void for_each_state(F&& f) {
+  for_each_index(f, std::make_integer_sequence<std::int32_t, N>{});
+}
+
+// counts[state] += amount, for 0 <= state < N. On a GPU by a select chain over the N entries,
+// so that counts indexed at run time need no stack; on the host by the index.
+template <std::int32_t N>
+OCC_HOST_DEVICE void add_to_state(std::int32_t* counts, std::int32_t state, std::int32_t amount) {
+#if defined(__CUDA_ARCH__)
+  for_each_state<N>([&](auto s) { counts[s] += s == state ? amount : 0; });
+#else
+  counts[state] += amount;
+#endif
+}
+
+// values[state], for 0 <= state < N: on a GPU by a select chain over the N entries, as
+// add_to_state; on the host by the index.
+template <std::int32_t N>
+OCC_HOST_DEVICE std::int32_t state_value(const std::int32_t* values, std::int32_t state) {
+#if defined(__CUDA_ARCH__)
+  std::int32_t value = 0;
+  for_each_state<N>([&](auto s) { value = s == state ? values[s] : value; });
+  return value;
+#else
+  return values[state];
+#endif
+}
+
+// The total rate out of state i of the first N states of a scheme (a Rates<N>, or a run-time
+// rates::Rates of N states), summed over j in increasing order.
+template <std::int32_t N, typename Scheme>
+OCC_HOST_DEVICE double exit_rate(const Scheme& scheme, std::int32_t i) {
+  double exit = 0.0;
+  for (std::int32_t j = 0; j < N; ++j)
+    if (j != i) exit = ieee_math::add(exit, scheme.q[i][j]);
+  return exit;
+}
+
+}  // namespace detail
 
 }  // namespace occtools::gating
 
@@ -123,10 +182,7 @@ OCC_HOST_DEVICE inline double exit_rate(const Rates& rates, std::int32_t i) {
 // same bits as for the run-time scheme).
 template <std::int32_t N>
 OCC_HOST_DEVICE double exit_rate(const gating::Rates<N>& rates, std::int32_t i) {
-  double exit = 0.0;
-  for (std::int32_t j = 0; j < N; ++j)
-    if (j != i) exit = ieee_math::add(exit, rates.q[i][j]);
-  return exit;
+  return gating::detail::exit_rate<N>(rates, i);
 }
 
 // ok, or bad_occupancy: an entry of x[0..states - 1] is negative, or the entries do not add up
@@ -141,19 +197,46 @@ OCC_HOST_DEVICE inline Status check_occupancy(const std::int32_t* x, std::int32_
   return sum == channels ? Status::ok : Status::bad_occupancy;
 }
 
+// The sized check of an occupancy vector x[0..N - 1]: ok or bad_occupancy, as above.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status check_occupancy(const std::int32_t* x, std::int32_t channels) {
+  return check_occupancy(x, N, channels);
+}
+
 // A channel of `gates` independent gates, each opening at `opening` and closing at `closing`
 // per ms; state k holds the channels with k gates open (state 0 all closed, state `gates` all
 // open). A channel with k gates open opens one more at (gates - k) x opening and closes one at
 // k x closing. Requires 1 <= gates < max_states; other counts give states = 0, which check
 // refuses.
+OCC_HOST_DEVICE inline Rates independent_gates(std::int32_t gates, double opening, double closing);
+
+namespace detail {
+
+// The rates of `gates` independent gates into a zeroed scheme's q.
+template <typename Scheme>
+OCC_HOST_DEVICE void set_independent_gates(std::int32_t gates, double opening, double closing,
+                                           Scheme& scheme) {
+  for (std::int32_t open = 0; open < gates; ++open) {
+    scheme.q[open][open + 1] = ieee_math::mul(static_cast<double>(gates - open), opening);
+    scheme.q[open + 1][open] = ieee_math::mul(static_cast<double>(open + 1), closing);
+  }
+}
+
+}  // namespace detail
+
 OCC_HOST_DEVICE inline Rates independent_gates(std::int32_t gates, double opening, double closing) {
   Rates rates;
   if (gates < 1 || gates >= max_states) return rates;
   rates.states = gates + 1;
-  for (std::int32_t open = 0; open < gates; ++open) {
-    rates.q[open][open + 1] = ieee_math::mul(static_cast<double>(gates - open), opening);
-    rates.q[open + 1][open] = ieee_math::mul(static_cast<double>(open + 1), closing);
-  }
+  detail::set_independent_gates(gates, opening, closing, rates);
+  return rates;
+}
+
+// The same scheme sized, Rates<Gates + 1>, with the same bits.
+template <std::int32_t Gates>
+OCC_HOST_DEVICE gating::Rates<Gates + 1> independent_gates(double opening, double closing) {
+  gating::Rates<Gates + 1> rates;
+  detail::set_independent_gates(Gates, opening, closing, rates);
   return rates;
 }
 
@@ -163,7 +246,7 @@ OCC_HOST_DEVICE inline Rates two_state(double opening, double closing) {
 }
 
 // The potassium channel of the 1952 squid-axon model: four independent n gates, five states,
-// state 4 (all four open) conducting.
+// state 4 (all four open) conducting. independent_gates<4>(alpha_n, beta_n) is its sized form.
 OCC_HOST_DEVICE inline Rates potassium(double alpha_n, double beta_n) {
   return independent_gates(4, alpha_n, beta_n);
 }

@@ -17,6 +17,17 @@
 // is needed (lambda dt <= 1; each halving can double that error)
 // and every row sums to 1 within 1e-15. The cost is about (terms + s) n^3 settled
 // multiply-adds.
+//
+// Every matrix made is one that step_matrix::check, and so the steppers' make_table, accept:
+// each entry lies in [0, 1] (an entry that rounding carries above 1, a probability within
+// 2^-52 of 1, is 1), and the row of an absorbing state (no rate out of it) is exactly the
+// identity's.
+//
+// The sized code, StepMatrix<N> and compute/check over Rates<N>, holds and loops over exactly
+// N states. The run-time Matrix (room for 16 states, its count in `states`) stays for a state
+// count known only at run time: its calls pick the sized code once, by the count, and give
+// the same bits. The pick holds an instance for every count from 1 to 16, so a kernel that
+// knows its count calls the sized code.
 #pragma once
 
 #include "gating/ieee_math.h"
@@ -26,8 +37,20 @@
 
 #include <cstdint>
 
+namespace occtools::gating {
+
+// The step matrix of a scheme of exactly N states: p[i][j] from state i to state j. compute
+// writes every entry; a default-initialised StepMatrix holds nothing defined.
+template <std::int32_t N>
+struct StepMatrix {
+  double p[N][N];
+};
+
+}  // namespace occtools::gating
+
 namespace occtools::gating::step_matrix {
 
+// The run-time step matrix: the first `states` rows and columns are the matrix.
 struct Matrix {
   std::int32_t states = 0;
   double p[rates::max_states][rates::max_states] = {};
@@ -36,17 +59,18 @@ struct Matrix {
 // The largest lambda dt taken: beyond it the halvings would pass the exponent range.
 inline constexpr double largest_lambda_dt = 0x1p900;
 
+// The most that a row's sum may differ from 1 for check (and so for the steppers' tables).
+inline constexpr double row_sum_tolerance = 1e-12;
+
 namespace detail {
 
-// c = a b over the first `states` rows and columns, each entry summed over k in increasing
-// order. c must not be a or b.
-OCC_HOST_DEVICE inline void product(const Matrix& a, const Matrix& b, Matrix& c) {
-  const std::int32_t n = a.states;
-  c.states = n;
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t j = 0; j < n; ++j) {
+// c = a b, each entry summed over k in increasing order. c must not be a or b.
+template <std::int32_t N>
+OCC_HOST_DEVICE void product(const StepMatrix<N>& a, const StepMatrix<N>& b, StepMatrix<N>& c) {
+  for (std::int32_t i = 0; i < N; ++i)
+    for (std::int32_t j = 0; j < N; ++j) {
       double sum = 0.0;
-      for (std::int32_t k = 0; k < n; ++k)
+      for (std::int32_t k = 0; k < N; ++k)
         sum = ieee_math::add(sum, ieee_math::mul(a.p[i][k], b.p[k][j]));
       c.p[i][j] = sum;
     }
@@ -54,47 +78,48 @@ OCC_HOST_DEVICE inline void product(const Matrix& a, const Matrix& b, Matrix& c)
 
 // to = from with each row divided by its sum, so that the rounding of the squarings cannot
 // drift the rows' sums away from 1 (each squaring would double the drift).
-OCC_HOST_DEVICE inline void normalise_rows(const Matrix& from, Matrix& to) {
-  to.states = from.states;
-  for (std::int32_t i = 0; i < from.states; ++i) {
+template <std::int32_t N>
+OCC_HOST_DEVICE void normalise_rows(const StepMatrix<N>& from, StepMatrix<N>& to) {
+  for (std::int32_t i = 0; i < N; ++i) {
     double sum = 0.0;
-    for (std::int32_t j = 0; j < from.states; ++j) sum = ieee_math::add(sum, from.p[i][j]);
-    for (std::int32_t j = 0; j < from.states; ++j) to.p[i][j] = ieee_math::div(from.p[i][j], sum);
+    for (std::int32_t j = 0; j < N; ++j) sum = ieee_math::add(sum, from.p[i][j]);
+    for (std::int32_t j = 0; j < N; ++j) to.p[i][j] = ieee_math::div(from.p[i][j], sum);
   }
 }
 
-}  // namespace detail
+// out's first N rows and columns = the identity.
+template <std::int32_t N, typename Out>
+OCC_HOST_DEVICE void write_identity(Out& out) {
+  for (std::int32_t i = 0; i < N; ++i)
+    for (std::int32_t j = 0; j < N; ++j) out.p[i][j] = i == j ? 1.0 : 0.0;
+}
 
-// Sets `out` to exp(Q dt) for the scheme's rates and returns ok; or returns bad_state_count,
-// bad_rate or bad_step (also for lambda dt above largest_lambda_dt) and leaves `out` as it was.
-// dt = 0 and a scheme without transitions give the identity.
-OCC_HOST_DEVICE inline rates::Status compute(const rates::Rates& scheme, double dt, Matrix& out) {
+// exp(Q dt) into out's first N rows and columns (out a StepMatrix<N> or a run-time Matrix), for
+// a scheme (a Rates<N> or a run-time rates::Rates of N states) and dt that the caller has
+// checked; or bad_step for lambda dt above largest_lambda_dt, out untouched.
+template <std::int32_t N, typename Scheme, typename Out>
+OCC_HOST_DEVICE Status exponential(const Scheme& scheme, double dt, Out& out) {
   using ieee_math::add;
   using ieee_math::div;
   using ieee_math::mul;
   using ieee_math::sub;
-  if (const rates::Status status = rates::check(scheme); status != rates::Status::ok) return status;
-  if (rates::check_step(dt) != rates::Status::ok) return rates::Status::bad_step;
-  const std::int32_t n = scheme.states;
-  double exits[rates::max_states];
+  double exits[N];
   double lambda = 0.0;
-  for (std::int32_t i = 0; i < n; ++i) {
-    exits[i] = rates::exit_rate(scheme, i);
+  for (std::int32_t i = 0; i < N; ++i) {
+    exits[i] = gating::detail::exit_rate<N>(scheme, i);
     if (exits[i] > lambda) lambda = exits[i];
   }
   const double lambda_dt = mul(lambda, dt);
-  if (!(lambda_dt <= largest_lambda_dt)) return rates::Status::bad_step;
-
-  Matrix u;  // U = I + Q / lambda, or the identity where nothing moves
-  u.states = n;
-  for (std::int32_t i = 0; i < n; ++i) {
-    for (std::int32_t j = 0; j < n; ++j)
-      u.p[i][j] = i == j ? 1.0 : (lambda_dt == 0.0 ? 0.0 : div(scheme.q[i][j], lambda));
-    if (lambda_dt != 0.0) u.p[i][i] = div(sub(lambda, exits[i]), lambda);
+  if (!(lambda_dt <= largest_lambda_dt)) return Status::bad_step;
+  if (lambda_dt == 0.0) {  // nothing moves
+    write_identity<N>(out);
+    return Status::ok;
   }
-  if (lambda_dt == 0.0) {
-    out = u;
-    return rates::Status::ok;
+
+  StepMatrix<N> u;  // U = I + Q / lambda
+  for (std::int32_t i = 0; i < N; ++i) {
+    for (std::int32_t j = 0; j < N; ++j) u.p[i][j] = i == j ? 1.0 : div(scheme.q[i][j], lambda);
+    u.p[i][i] = div(sub(lambda, exits[i]), lambda);
   }
 
   std::int32_t halvings = 0;
@@ -105,51 +130,92 @@ OCC_HOST_DEVICE inline rates::Status compute(const rates::Rates& scheme, double 
   }
   // Horner's scheme from the last term: S = w0 I + U (w1/w0 I + U (...)) with the weights'
   // ratios, w_k / w_(k-1) = lambda h / k. Terms: until the weight falls below 2^-60, and then
-  // n - 1 more, so that an entry first reached by a path of d transitions (whose leading term
+  // N - 1 more, so that an entry first reached by a path of d transitions (whose leading term
   // is that of U^d) keeps its relative accuracy too.
   std::int32_t terms = 1;
   for (double weight = 1.0; weight >= 0x1p-60; ++terms)
     weight = mul(weight, div(lambda_h, static_cast<double>(terms)));
-  terms += n - 1;
-  Matrix sum;
-  Matrix scratch;
-  sum.states = n;
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t j = 0; j < n; ++j) sum.p[i][j] = i == j ? 1.0 : 0.0;
+  terms += N - 1;
+  StepMatrix<N> sum;
+  StepMatrix<N> scratch;
+  write_identity<N>(sum);
   for (std::int32_t k = terms - 1; k >= 1; --k) {
     // sum = I + (lambda h / k) U sum
-    detail::product(u, sum, scratch);
+    product(u, sum, scratch);
     const double ratio = div(lambda_h, static_cast<double>(k));
-    for (std::int32_t i = 0; i < n; ++i)
-      for (std::int32_t j = 0; j < n; ++j)
+    for (std::int32_t i = 0; i < N; ++i)
+      for (std::int32_t j = 0; j < N; ++j)
         sum.p[i][j] = add(i == j ? 1.0 : 0.0, mul(ratio, scratch.p[i][j]));
   }
   const double w0 = ieee_math::exp(-lambda_h);
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t j = 0; j < n; ++j) sum.p[i][j] = mul(w0, sum.p[i][j]);
+  for (std::int32_t i = 0; i < N; ++i)
+    for (std::int32_t j = 0; j < N; ++j) sum.p[i][j] = mul(w0, sum.p[i][j]);
   for (std::int32_t s = 0; s < halvings; ++s) {
-    detail::product(sum, sum, scratch);
-    detail::normalise_rows(scratch, sum);
+    product(sum, sum, scratch);
+    normalise_rows(scratch, sum);
   }
-  out = sum;
-  return rates::Status::ok;
+  // Every entry is a sum of nonnegative terms; rounding can carry one within 2^-52 of 1 above
+  // 1 (an absorbing state's diagonal, or a state whose exit is tiny beside lambda), which is
+  // then 1. An absorbing state's row is otherwise zero, so its diagonal is exactly 1.
+  for (std::int32_t i = 0; i < N; ++i)
+    for (std::int32_t j = 0; j < N; ++j)
+      out.p[i][j] = i == j && exits[i] == 0.0 ? 1.0 : sum.p[i][j] > 1.0 ? 1.0 : sum.p[i][j];
+  return Status::ok;
 }
 
-// ok, or bad_state_count, or bad_probabilities: an entry of the first `states` rows and columns
-// outside [0, 1] (or NaN), or a row whose sum is not 1 within 1e-12.
-OCC_HOST_DEVICE inline rates::Status check(const Matrix& matrix) {
-  if (matrix.states < 1 || matrix.states > rates::max_states) return rates::Status::bad_state_count;
-  for (std::int32_t i = 0; i < matrix.states; ++i) {
+// ok, or bad_probabilities, for the first N rows and columns of a StepMatrix<N> or a run-time
+// Matrix.
+template <std::int32_t N, typename Matrix_>
+OCC_HOST_DEVICE Status check_entries(const Matrix_& matrix) {
+  for (std::int32_t i = 0; i < N; ++i) {
     double sum = 0.0;
-    for (std::int32_t j = 0; j < matrix.states; ++j) {
+    for (std::int32_t j = 0; j < N; ++j) {
       const double entry = matrix.p[i][j];
-      if (!(entry >= 0.0 && entry <= 1.0)) return rates::Status::bad_probabilities;
+      if (!(entry >= 0.0 && entry <= 1.0)) return Status::bad_probabilities;
       sum = ieee_math::add(sum, entry);
     }
     const double off = ieee_math::sub(sum, 1.0);
-    if (!(off <= 1e-12 && off >= -1e-12)) return rates::Status::bad_probabilities;
+    if (!(off <= row_sum_tolerance && off >= -row_sum_tolerance)) return Status::bad_probabilities;
   }
-  return rates::Status::ok;
+  return Status::ok;
+}
+
+}  // namespace detail
+
+// Sets `out` to exp(Q dt) for the scheme's rates and returns ok; or returns bad_rate or
+// bad_step (also for lambda dt above largest_lambda_dt) and leaves `out` as it was. dt = 0 and
+// a scheme without transitions give the identity. Its frame holds three N x N matrices.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status compute(const Rates<N>& scheme, double dt, StepMatrix<N>& out) {
+  if (const Status status = rates::check(scheme); status != Status::ok) return status;
+  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  return detail::exponential<N>(scheme, dt, out);
+}
+
+// The run-time form: as above, or bad_state_count for a scheme that has not 1 to 16 states.
+// Writes out.states and the first states rows and columns of out.p, the same bits as the
+// sized compute.
+OCC_HOST_DEVICE inline rates::Status compute(const rates::Rates& scheme, double dt, Matrix& out) {
+  if (const Status status = rates::check(scheme); status != Status::ok) return status;
+  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  const Status status = with_state_count(
+      scheme.states, [&]<std::int32_t N>() { return detail::exponential<N>(scheme, dt, out); });
+  if (status == Status::ok) out.states = scheme.states;
+  return status;
+}
+
+// ok, or bad_probabilities: an entry outside [0, 1] (or NaN), or a row whose sum is not 1
+// within row_sum_tolerance.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status check(const StepMatrix<N>& matrix) {
+  return detail::check_entries<N>(matrix);
+}
+
+// The run-time form: as above over the first `states` rows and columns, or bad_state_count.
+OCC_HOST_DEVICE inline rates::Status check(const Matrix& matrix) {
+  if (matrix.states < 1 || matrix.states > rates::max_states) return Status::bad_state_count;
+  return with_state_count(matrix.states,
+                          [&]<std::int32_t N>() { return detail::check_entries<N>(matrix); });
 }
 
 // exp(Q dt) on the host, the same bits as compute. Throws std::invalid_argument, with

@@ -7,7 +7,11 @@
 //   multinomial        conditional binomials, with its table made once from P
 //   gillespie          event by event from the rates (no P)
 //   *_p_in_kernel      the same, with P and the table made in the kernel for each cell and step,
-//                      as rates that change per cell and per step need
+//                      as rates that change per cell and per step need, through the run-time
+//                      types (rates::Rates, step_matrix::Matrix and the tables, room for 16
+//                      states)
+//   *_sized_p_in_kernel  the same through the sized types of 5 states (Rates<5>,
+//                      StepMatrix<5>, PerChannelTable<5>, MultinomialTable<5>)
 // and as the peer, one thread looping over the cells with the per-channel step and
 // std::mt19937_64 through std::uniform_real_distribution<double>. Items are cell-steps. The
 // closing lines give, for each m, every method's throughput over the per-channel kernel's and
@@ -49,11 +53,18 @@ enum class Method {
   multinomial,
   gillespie,
   per_channel_p_in_kernel,
-  multinomial_p_in_kernel
+  multinomial_p_in_kernel,
+  per_channel_sized_p_in_kernel,
+  multinomial_sized_p_in_kernel
 };
 
-constexpr const char* method_names[] = {"per_channel", "multinomial", "gillespie",
-                                        "per_channel_p_in_kernel", "multinomial_p_in_kernel"};
+constexpr const char* method_names[] = {"per_channel",
+                                        "multinomial",
+                                        "gillespie",
+                                        "per_channel_p_in_kernel",
+                                        "multinomial_p_in_kernel",
+                                        "per_channel_sized_p_in_kernel",
+                                        "multinomial_sized_p_in_kernel"};
 
 // The cells: occupancy vectors at occupancy[cell * states], records, and the table of the
 // clamp's P, all in (the stand-in's) device memory.
@@ -62,6 +73,7 @@ struct Cells {
   Saru* records;
   const occtools::gating::multinomial::Table* table;
   occtools::gating::rates::Rates scheme;
+  occtools::gating::Rates<states> sized_scheme;
   std::int32_t cells;
   std::int32_t channels;
   std::int32_t steps;
@@ -75,6 +87,19 @@ OCC_DEVICE void step_cell(const Cells& grid, std::int32_t* x, Saru& saru) {
     occtools::gating::multinomial::step(*grid.table, grid.channels, x, saru);
   } else if constexpr (method == Method::gillespie) {
     occtools::gating::gillespie::step(grid.scheme, dt, grid.channels, x, saru);
+  } else if constexpr (method == Method::per_channel_sized_p_in_kernel ||
+                       method == Method::multinomial_sized_p_in_kernel) {
+    occtools::gating::StepMatrix<states> matrix;
+    occtools::gating::step_matrix::compute(grid.sized_scheme, dt, matrix);
+    if constexpr (method == Method::per_channel_sized_p_in_kernel) {
+      occtools::gating::PerChannelTable<states> table;
+      occtools::gating::per_channel::make_table(matrix, table);
+      occtools::gating::per_channel::step(table, grid.channels, x, saru);
+    } else {
+      occtools::gating::MultinomialTable<states> table;
+      occtools::gating::multinomial::make_table(matrix, table);
+      occtools::gating::multinomial::step(table, grid.channels, x, saru);
+    }
   } else {
     occtools::gating::step_matrix::Matrix matrix;
     occtools::gating::step_matrix::compute(grid.scheme, dt, matrix);
@@ -157,6 +182,7 @@ void run_kernel(benchmark::State& state, std::int32_t channels) {
                    device_records.data,
                    device_table.data,
                    clamp_rates(),
+                   occtools::gating::rates::sized<states>(clamp_rates()),
                    cells,
                    channels,
                    steps};
@@ -218,6 +244,8 @@ void register_all() {
     register_kernel<Method::gillespie>(channels);
     register_kernel<Method::per_channel_p_in_kernel>(channels);
     register_kernel<Method::multinomial_p_in_kernel>(channels);
+    register_kernel<Method::per_channel_sized_p_in_kernel>(channels);
+    register_kernel<Method::multinomial_sized_p_in_kernel>(channels);
     benchmark::RegisterBenchmark(
         name_of(channels, "mt19937_64_loop").c_str(),
         [channels](benchmark::State& state) { run_mt19937_64_loop(state, channels); })

@@ -59,7 +59,7 @@ struct MultinomialStep {
   OCC_HOST_DEVICE occtools::gating::Status operator()(std::int32_t channels,
                                                       std::int32_t (&occupancy)[States],
                                                       Draws& draws) const {
-    return occtools::gating::multinomial::step(*table, channels, occupancy, draws);
+    return occtools::gating::multinomial::step<States>(*table, channels, occupancy, draws);
   }
 };
 

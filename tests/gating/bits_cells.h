@@ -26,7 +26,8 @@ enum class Method : std::int32_t { per_channel, multinomial, gillespie, binomial
 inline constexpr std::int32_t methods = 5;
 
 // A cell after its steps: the stepper's last status, the occupancy (for the binomial method,
-// the draws folded in), the record, and a hash of the bits of the last step matrix made.
+// the draws folded in), the record, and a hash of the bits of the last step matrix made (0
+// when it was refused).
 struct Result {
   std::int32_t status;
   std::int32_t occupancy[states];
@@ -48,11 +49,15 @@ OCC_HOST_DEVICE inline double voltage(std::int32_t cell, std::int32_t s) {
       occtools::gating::ieee_math::mul(4.0, s % 5));
 }
 
+// The steppers' sized types for the cells' scheme.
+using Table = occtools::gating::MultinomialTable<states>;
+using Matrix = occtools::gating::StepMatrix<states>;
+
 // FNV-1a over the bits of the matrix's entries.
-OCC_HOST_DEVICE inline std::uint64_t hash(const occtools::gating::step_matrix::Matrix& matrix) {
+OCC_HOST_DEVICE inline std::uint64_t hash(const Matrix& matrix) {
   std::uint64_t h = 0xCBF29CE484222325u;
-  for (std::int32_t i = 0; i < matrix.states; ++i)
-    for (std::int32_t j = 0; j < matrix.states; ++j) {
+  for (std::int32_t i = 0; i < states; ++i)
+    for (std::int32_t j = 0; j < states; ++j) {
       h ^= occtools::gating::ieee_math::bits_of(matrix.p[i][j]);
       h *= 0x100000001B3u;
     }
@@ -71,27 +76,27 @@ OCC_HOST_DEVICE inline double binomial_probability(std::int32_t s) {
 }
 
 template <Method method>
-OCC_HOST_DEVICE void run_cell(std::int32_t cell, Result& result,
-                              occtools::gating::multinomial::Table& table) {
+OCC_HOST_DEVICE void run_cell(std::int32_t cell, Result& result, Table& table) {
   Saru saru(static_cast<std::uint32_t>(cell), 2026u);
   std::int32_t x[states] = {channels_of(cell), 0, 0, 0, 0};
   occtools::gating::rates::Status status = occtools::gating::rates::Status::ok;
   std::uint64_t matrix_hash = 0;
   for (std::int32_t s = 0; s < steps && status == occtools::gating::rates::Status::ok; ++s) {
     const double v = voltage(cell, s);
-    const occtools::gating::rates::Rates scheme =
-        occtools::gating::rates::potassium(occtools::gating::rates::potassium_alpha_n(v),
-                                           occtools::gating::rates::potassium_beta_n(v));
+    const double alpha_n = occtools::gating::rates::potassium_alpha_n(v);
+    const double beta_n = occtools::gating::rates::potassium_beta_n(v);
     if constexpr (method == Method::gillespie) {
-      status = occtools::gating::gillespie::step(occtools::gating::rates::sized<states>(scheme),
-                                                 dt, channels_of(cell), x, saru);
+      status = occtools::gating::gillespie::step(
+          occtools::gating::rates::independent_gates<states - 1>(alpha_n, beta_n), dt,
+          channels_of(cell), x, saru);
     } else if constexpr (method == Method::binomial) {
       x[s % states] ^=
           occtools::gating::binomial::draw(binomial_trials(cell, s), binomial_probability(s), saru);
     } else {
-      occtools::gating::step_matrix::Matrix matrix;
-      status = occtools::gating::step_matrix::compute(scheme, dt, matrix);
-      matrix_hash = hash(matrix);
+      Matrix matrix;
+      status = occtools::gating::step_matrix::compute(
+          occtools::gating::rates::independent_gates<states - 1>(alpha_n, beta_n), dt, matrix);
+      matrix_hash = status == occtools::gating::rates::Status::ok ? hash(matrix) : 0;
       if (status != occtools::gating::rates::Status::ok || method == Method::step_matrix) continue;
       if constexpr (method == Method::per_channel) {
         status = occtools::gating::per_channel::make_table(matrix, table.channels);
@@ -112,8 +117,7 @@ OCC_HOST_DEVICE void run_cell(std::int32_t cell, Result& result,
 }
 
 // Runs `method` for cell `cell`, with `table` as its scratch.
-OCC_HOST_DEVICE inline void run(Method method, std::int32_t cell, Result& result,
-                                occtools::gating::multinomial::Table& table) {
+OCC_HOST_DEVICE inline void run(Method method, std::int32_t cell, Result& result, Table& table) {
   switch (method) {
     case Method::per_channel: run_cell<Method::per_channel>(cell, result, table); break;
     case Method::multinomial: run_cell<Method::multinomial>(cell, result, table); break;

@@ -7,7 +7,7 @@
 
 extern "C" __attribute__((visibility("default"))) void BITS_ENTRY(std::int32_t method,
                                                                   bits_cells::Result* results) {
-  const auto table = std::make_unique<occtools::gating::multinomial::Table>();
+  const auto table = std::make_unique<bits_cells::Table>();
   for (std::int32_t cell = 0; cell < bits_cells::cells; ++cell)
     bits_cells::run(static_cast<bits_cells::Method>(method), cell, results[cell], *table);
 }

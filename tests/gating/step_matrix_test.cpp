@@ -1,5 +1,6 @@
-// exp(Q dt) against the closed form of independent gates, its rows, its refusals, and the
-// product of step matrices against the transient of a voltage-step protocol.
+// exp(Q dt) against the closed form of independent gates, its rows, its refusals, the product
+// of step matrices against the transient of a voltage-step protocol, and matrices that the
+// steppers' tables accept for schemes with absorbing states over a sweep of dt.
 #include "gating/step_matrix.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "gating/multinomial.h"
+#include "gating/per_channel.h"
 #include "gating/rates.h"
 #include "tests/gating/occupancy_theory.h"
 
@@ -139,6 +143,97 @@ TEST(StepMatrix, ProductOverAVoltageStepProtocol) {
   const auto expected = occupancy_theory::independent_gates(4, n, 0.0, 1.0, 0.0);
   for (std::size_t s = 0; s < expected.size(); ++s)
     EXPECT_NEAR(product[s], expected[s], 1e-14 * expected[s] + 1e-300) << s;
+}
+
+// Schemes with a state that channels cannot leave, over 1,000 dt from 0.001 to 1 ms and a
+// few long steps: every matrix is one that check and both table makers accept, its entries in
+// [0, 1], and an absorbing state's row is exactly the identity's. Before entries were kept at
+// or below 1, rounding put an absorbing diagonal at 1 + 2^-52 for about one dt in eight.
+TEST(StepMatrix, AbsorbingStatesGiveMatricesTheTablesAccept) {
+  occtools::gating::rates::Rates readme;  // the README's rates file: 3 inactivates for good
+  readme.states = 3;
+  readme.q[0][1] = 0.5;
+  readme.q[1][0] = 1.0;
+  readme.q[1][2] = 0.25;
+  occtools::gating::rates::Rates two_state;  // opens once and stays open
+  two_state.states = 2;
+  two_state.q[0][1] = 1.0;
+  // gates that open and never close: all open absorbs
+  const occtools::gating::rates::Rates gates =
+      occtools::gating::rates::independent_gates(4, 0.7, 0.0);
+  occtools::gating::rates::Rates chain;  // a 16-state chain to its last state, fast and slow
+  chain.states = occtools::gating::rates::max_states;
+  for (std::int32_t i = 0; i + 1 < chain.states; ++i) chain.q[i][i + 1] = i % 2 == 0 ? 3.0 : 1e-7;
+  std::vector<double> steps;
+  for (std::int32_t k = 0; k < 1000; ++k) steps.push_back(0.001 * std::pow(1000.0, k / 999.0));
+  for (const double long_step : {3.0, 50.0, 1e4}) steps.push_back(long_step);
+
+  auto multinomial_table = std::make_unique<occtools::gating::multinomial::Table>();
+  for (const occtools::gating::rates::Rates& scheme : {readme, two_state, gates, chain}) {
+    std::int32_t refused = 0;
+    for (const double step : steps) {
+      occtools::gating::step_matrix::Matrix matrix;
+      ASSERT_EQ(occtools::gating::step_matrix::compute(scheme, step, matrix),
+                occtools::gating::Status::ok);
+      occtools::gating::per_channel::Table per_channel_table;
+      refused += occtools::gating::step_matrix::check(matrix) != occtools::gating::Status::ok ||
+                 occtools::gating::per_channel::make_table(matrix, per_channel_table) !=
+                     occtools::gating::Status::ok ||
+                 occtools::gating::multinomial::make_table(matrix, *multinomial_table) !=
+                     occtools::gating::Status::ok;
+      for (std::int32_t i = 0; i < scheme.states; ++i) {
+        const bool absorbing = occtools::gating::rates::exit_rate(scheme, i) == 0.0;
+        for (std::int32_t j = 0; j < scheme.states; ++j) {
+          EXPECT_TRUE(matrix.p[i][j] >= 0.0 && matrix.p[i][j] <= 1.0)
+              << scheme.states << " states, dt " << step << ", [" << i << "][" << j << "]";
+          if (absorbing) {
+            EXPECT_EQ(matrix.p[i][j], i == j ? 1.0 : 0.0) << step;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(refused, 0) << scheme.states << " states";
+  }
+}
+
+// The sized matrix of every state count has the bits of the run-time one, and check refuses
+// in it what it refuses in the run-time one.
+TEST(StepMatrix, SizedAndRunTimeGiveTheSameBits) {
+  namespace gating = occtools::gating;
+  for (std::int32_t n = 1; n <= gating::max_states; ++n)
+    gating::with_state_count(n, [&]<std::int32_t N>() {
+      gating::rates::Rates scheme;
+      scheme.states = N;
+      for (std::int32_t i = 0; i < N; ++i)
+        for (std::int32_t j = 0; j < N; ++j)
+          scheme.q[i][j] = ((3 * i + 5 * j) % 7) * 0.13;  // some zero, some absorbing rows
+      for (const double step : {0.0, 0.01, 0.1, 4.0}) {
+        gating::step_matrix::Matrix run_time;
+        gating::StepMatrix<N> sized;
+        ASSERT_EQ(gating::step_matrix::compute(scheme, step, run_time), gating::Status::ok);
+        ASSERT_EQ(gating::step_matrix::compute(gating::rates::sized<N>(scheme), step, sized),
+                  gating::Status::ok);
+        EXPECT_EQ(run_time.states, N);
+        for (std::int32_t i = 0; i < N; ++i)
+          for (std::int32_t j = 0; j < N; ++j)
+            EXPECT_EQ(gating::ieee_math::bits_of(sized.p[i][j]),
+                      gating::ieee_math::bits_of(run_time.p[i][j]))
+                << N << " states, dt " << step << ", [" << i << "][" << j << "]";
+        EXPECT_EQ(gating::step_matrix::check(sized), gating::Status::ok);
+        sized.p[N - 1][0] = -1e-300;
+        EXPECT_EQ(gating::step_matrix::check(sized), gating::Status::bad_probabilities);
+      }
+      gating::Rates<N> bad = gating::rates::sized<N>(scheme);
+      bad.q[N - 1][0] = std::numeric_limits<double>::infinity();  // N = 1: the diagonal
+      gating::StepMatrix<N> untouched{};
+      untouched.p[0][0] = 42.0;
+      EXPECT_EQ(gating::step_matrix::compute(bad, 0.1, untouched),
+                N == 1 ? gating::Status::ok : gating::Status::bad_rate);
+      EXPECT_EQ(untouched.p[0][0], N == 1 ? 1.0 : 42.0);
+      EXPECT_EQ(gating::step_matrix::compute(gating::rates::sized<N>(scheme), -1.0, untouched),
+                gating::Status::bad_step);
+      EXPECT_EQ(untouched.p[0][0], N == 1 ? 1.0 : 42.0);
+    });
 }
 
 }  // namespace

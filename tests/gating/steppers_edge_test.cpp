@@ -277,6 +277,103 @@ TEST(SteppersEdges, StatusMessages) {
                "the step length is negative or not finite");
 }
 
+// A binomial that gives a negative count (what binomial::draw returns where its loop reaches
+// its cap; here a trial of no valid probability) ends the multinomial step with cap_reached,
+// x and the draws as they were, even after other states have drawn.
+TEST(SteppersEdges, MultinomialRestoresTheCellWhenABinomialGivesNoCount) {
+  const Steppers steppers(occtools::gating::rates::potassium(0.3, 0.1));
+  auto table = std::make_unique<occtools::gating::multinomial::Table>(*steppers.multinomial_table);
+  table->rows[2].leave = occtools::gating::binomial::Trial{};
+  for (const Occupancy& x : {Occupancy{500, 100, 400}, Occupancy{0, 3, 997}}) {
+    Occupancy y = x;
+    Saru saru(3, 4);
+    const Saru before = saru;
+    EXPECT_EQ(occtools::gating::multinomial::step(*table, 1000, y.data(), saru),
+              occtools::gating::Status::cap_reached);
+    EXPECT_EQ(y, x);
+    EXPECT_EQ(saru.lcg_state, before.lcg_state);
+    EXPECT_EQ(saru.weyl_state, before.weyl_state);
+  }
+}
+
+// For every state count, the sized tables and steps (and the multinomial's step from P itself)
+// give the bits, draws and vectors of the run-time ones, for few and many channels.
+TEST(SteppersEdges, SizedAndRunTimeStepsAgree) {
+  namespace gating = occtools::gating;
+  for (std::int32_t n = 1; n <= gating::max_states; ++n)
+    gating::with_state_count(n, [&]<std::int32_t N>() {
+      gating::rates::Rates scheme;
+      scheme.states = N;
+      for (std::int32_t i = 0; i < N; ++i)
+        for (std::int32_t j = 0; j < N; ++j) scheme.q[i][j] = ((2 * i + 3 * j) % 5) * 0.4;
+      gating::step_matrix::Matrix matrix;
+      gating::StepMatrix<N> sized_matrix;
+      ASSERT_EQ(gating::step_matrix::compute(scheme, dt, matrix), gating::Status::ok);
+      ASSERT_EQ(gating::step_matrix::compute(gating::rates::sized<N>(scheme), dt, sized_matrix),
+                gating::Status::ok);
+      auto table = std::make_unique<gating::multinomial::Table>();
+      auto sized = std::make_unique<gating::MultinomialTable<N>>();
+      ASSERT_EQ(gating::multinomial::make_table(matrix, *table), gating::Status::ok);
+      ASSERT_EQ(gating::multinomial::make_table(sized_matrix, *sized), gating::Status::ok);
+      for (std::int32_t i = 0; i < N; ++i)
+        for (std::int32_t k = 0; k < N; ++k) {
+          EXPECT_EQ(sized->channels.destinations[i][k], table->channels.destinations[i][k]);
+          EXPECT_EQ(gating::ieee_math::bits_of(sized->channels.bounds[i][k]),
+                    gating::ieee_math::bits_of(table->channels.bounds[i][k]));
+        }
+      for (const std::int32_t channels : {7, 40, 100000}) {
+        Occupancy start{};
+        for (std::int32_t i = 0; i < N; ++i) start[i] = channels / N;
+        start[0] += channels % N;
+        const auto expect_same = [&](const char* method, auto run_time, auto sized_step) {
+          Occupancy a = start;
+          Occupancy b = start;
+          Saru draws_a(N, 7);
+          Saru draws_b(N, 7);
+          for (std::int32_t s = 0; s < 5; ++s) {
+            ASSERT_EQ(run_time(a.data(), draws_a), gating::Status::ok) << method;
+            ASSERT_EQ(sized_step(b.data(), draws_b), gating::Status::ok) << method;
+          }
+          EXPECT_EQ(a, b) << method << ", " << N << " states, " << channels << " channels";
+          EXPECT_EQ(draws_a.lcg_state, draws_b.lcg_state) << method;
+          EXPECT_EQ(draws_a.weyl_state, draws_b.weyl_state) << method;
+        };
+        expect_same(
+            "per channel",
+            [&](std::int32_t* x, Saru& d) {
+              return gating::per_channel::step(table->channels, channels, x, d);
+            },
+            [&](std::int32_t* x, Saru& d) {
+              return gating::per_channel::step(sized->channels, channels, x, d);
+            });
+        expect_same(
+            "multinomial",
+            [&](std::int32_t* x, Saru& d) {
+              return gating::multinomial::step(*table, channels, x, d);
+            },
+            [&](std::int32_t* x, Saru& d) {
+              return gating::multinomial::step(*sized, channels, x, d);
+            });
+        expect_same(
+            "multinomial, run-time table at a known count",
+            [&](std::int32_t* x, Saru& d) {
+              return gating::multinomial::step(*table, channels, x, d);
+            },
+            [&](std::int32_t* x, Saru& d) {
+              return gating::multinomial::step<N>(*table, channels, x, d);
+            });
+        expect_same(
+            "multinomial from P, a row at a time",
+            [&](std::int32_t* x, Saru& d) {
+              return gating::multinomial::step(*table, channels, x, d);
+            },
+            [&](std::int32_t* x, Saru& d) {
+              return gating::multinomial::step(sized_matrix, channels, x, d);
+            });
+      }
+    });
+}
+
 }  // namespace
 
 TEST(SizedScheme, DispatchPicksTheStateCountAndRefusesNoneOutOfRange) {
