@@ -74,6 +74,12 @@ inline constexpr std::int32_t event_cap = 131072;  // 2^17 = 2 x event_limit
 // largest double, whatever their rounding.
 inline constexpr double largest_total_rate = 0x1p1023;
 
+// What a call of steps did: ok with every step made, or why it stopped, and the steps made.
+struct Stepped {
+  Status status;
+  std::int32_t steps;
+};
+
 namespace detail {
 
 // The exit rate of every state, each a sum in increasing order of the destination.
@@ -160,39 +166,59 @@ OCC_HOST_DEVICE std::int32_t pick(Weight weight, double& target) {
   return picked;
 }
 
-// The events of a step of dt on the vector x, which the checks above took on: ok at the end of
-// the step, cap_reached at event event_cap + 1 (x and the draws then hold what they reached).
+// The events of `steps` steps of dt from the vector x, which the checks above took on, as one
+// loop whose every pass ends the current step (its wait falls beyond dt) or makes one event of
+// it. Each step starts at t = 0 with a fresh wait, so the draws and the vectors are those of
+// `steps` loops of one step each. x and draws take the cell at the end of each step; the
+// returned steps are those made: all of them with ok, or those before the one that reached
+// event event_cap + 1 with cap_reached (x and draws then as that step found them).
 template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE Status events(const Rates<N>& scheme, const double (&exits)[N], double dt,
-                              std::int32_t (&x)[N], Draws& draws) {
+OCC_HOST_DEVICE Stepped events(const Rates<N>& scheme, const double (&exits)[N], double dt,
+                               std::int32_t steps, std::int32_t* x, Draws& draws) {
   using ieee_math::add;
   using ieee_math::div;
   using ieee_math::mul;
+  std::int32_t moved[N];
+  for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
+  Draws local = draws;
   double t = 0.0;
-  for (std::int32_t made = 0;; ++made) {
+  std::int32_t made = 0;  // the events of the current step
+  std::int32_t ended = 0;
+  while (ended < steps) {
     double weights[N];  // x_i times the exit rate of state i
     double total = 0.0;
     for (std::int32_t i = 0; i < N; ++i) {
-      weights[i] = mul(static_cast<double>(x[i]), exits[i]);
+      weights[i] = mul(static_cast<double>(moved[i]), exits[i]);
       total = add(total, weights[i]);
     }
-    if (total == 0.0 || dt == 0.0) return Status::ok;
-    const double u = draws.draw_double();
-    if (u == 0.0) return Status::ok;
-    t = add(t, div(-ieee_math::log(u), total));
-    if (t > dt) return Status::ok;
-    if (made == event_cap) return Status::cap_reached;
-    double target = mul(draws.draw_double(), total);
+    // No event can come any more: this step and the rest end as they are, drawing nothing.
+    if (total == 0.0 || dt == 0.0) break;
+    const double u = local.draw_double();
+    if (u != 0.0) t = add(t, div(-ieee_math::log(u), total));
+    if (u == 0.0 || t > dt) {  // a wait beyond the step: the step ends
+      ++ended;
+      t = 0.0;
+      made = 0;
+      for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
+      draws = local;
+      continue;
+    }
+    if (made == event_cap) return {Status::cap_reached, ended};
+    ++made;
+    double target = mul(local.draw_double(), total);
     const std::int32_t from = pick<N>([&]<std::int32_t k>() { return weights[k]; }, target);
     // The destination by the rates out of `from`, with the target's offset per channel.
-    double offset = div(target, static_cast<double>(select(x, from)));
+    double offset = div(target, static_cast<double>(select(moved, from)));
     const std::int32_t to =
         pick<N>([&]<std::int32_t k>() { return rate_out_of<N, k>(scheme, from); }, offset);
     any_of_indices<N>([&]<std::int32_t i>() {
-      x[i] += (i == to ? 1 : 0) - (i == from ? 1 : 0);
+      moved[i] += (i == to ? 1 : 0) - (i == from ? 1 : 0);
       return false;
     });
   }
+  for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
+  draws = local;
+  return {Status::ok, steps};
 }
 
 }  // namespace detail
@@ -209,30 +235,36 @@ OCC_HOST_DEVICE Status check_events(const Rates<N>& scheme, double dt, std::int3
   return detail::check_events(exits, dt, channels);
 }
 
-// Moves the cell's occupancy x[0..N - 1], summing to `channels`, over one step of dt ms.
-// Returns ok; or, with x and the draws untouched, bad_occupancy (an entry negative, or the
-// entries do not add up to `channels`), bad_rate, bad_step or too_many_events (as
-// check_events), or cap_reached (event_cap events made: a chance below 2^-64 for draws of a
+// Moves the cell's occupancy x[0..N - 1], summing to `channels`, over `count` steps of dt ms
+// (none for a count of 0 or less) in one loop of events, with the draws and the vectors of
+// `count` calls of step in a row, and returns the steps made with ok; the limit and the cap
+// hold for each step (see the top of this header). Refuses, with x and the draws untouched and
+// no step made, bad_occupancy (an entry negative, or the entries do not add up to
+// `channels`), bad_rate, bad_step or too_many_events (as check_events), whatever the count.
+// Stops with cap_reached at a step that makes event_cap events, x and the draws as they were
+// after the steps before it, which it returns (a chance below 2^-64 per step for draws of a
 // record). m = 0, N = 1 and dt = 0 draw nothing.
 template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE Status step(const Rates<N>& scheme, double dt, std::int32_t channels,
-                            std::int32_t* x, Draws& draws) {
+OCC_HOST_DEVICE Stepped steps(const Rates<N>& scheme, double dt, std::int32_t count,
+                              std::int32_t channels, std::int32_t* x, Draws& draws) {
   if (const Status status = rates::check_occupancy(x, N, channels); status != Status::ok)
-    return status;
-  if (const Status status = rates::check(scheme); status != Status::ok) return status;
-  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+    return {status, 0};
+  if (const Status status = rates::check(scheme); status != Status::ok) return {status, 0};
+  if (rates::check_step(dt) != Status::ok) return {Status::bad_step, 0};
   double exits[N];
   detail::exit_rates(scheme, exits);
   if (const Status status = detail::check_events(exits, dt, channels); status != Status::ok)
-    return status;
-  std::int32_t moved[N];
-  for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
-  Draws local = draws;
-  if (const Status status = detail::events(scheme, exits, dt, moved, local); status != Status::ok)
-    return status;
-  for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
-  draws = local;
-  return Status::ok;
+    return {status, 0};
+  return detail::events(scheme, exits, dt, count, x, draws);
+}
+
+// Moves the cell's occupancy x[0..N - 1], summing to `channels`, over one step of dt ms:
+// steps with a count of 1. Returns ok; or, with x and the draws untouched, bad_occupancy,
+// bad_rate, bad_step, too_many_events or cap_reached (as steps).
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE Status step(const Rates<N>& scheme, double dt, std::int32_t channels,
+                            std::int32_t* x, Draws& draws) {
+  return steps(scheme, dt, 1, channels, x, draws).status;
 }
 
 // The same for a scheme whose state count is known at run time: bad_state_count for one not
