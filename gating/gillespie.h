@@ -13,6 +13,16 @@
 // (the chain is memoryless), which is what rates that change from step to step need. Each
 // event costs two draws, one ln (ieee_math::log) and O(n) arithmetic.
 //
+// Several steps in one loop. steps<N> makes k steps of dt with the same rates as one loop
+// whose every pass either makes an event or ends the current step (its wait fell beyond dt, the
+// draw consumed, the next step starting at t = 0 with a fresh wait): the draws, the vectors
+// and the refusals are exactly those of k calls of step in a row that stop at the first
+// refusal; step is steps with k = 1.
+// On a GPU this is what keeps a warp's lanes together: with one loop per step, a lane whose
+// step has ended waits for the lane with the most events of that step, step after step; with
+// one loop for the k steps, it goes on with its next step, and the lanes wait only once, for
+// the lane with the most events of all k steps.
+//
 // Bounded work. R never exceeds Lambda = m x the largest exit rate of the scheme (m the
 // channels), so a step makes Lambda dt events or fewer on average. A step refuses, before it
 // draws or changes anything, with too_many_events when
@@ -27,8 +37,14 @@
 // launch makes stays the caller's choice). The limit still takes what users run: 10^4
 // channels at an exit rate of 60 per ms in steps of 0.1 ms are 6 10^4 expected events.
 //
+// The limit and the cap below are per step: the rates hold for every step of a call of steps,
+// so each of its steps has the same expected events, and the call is refused before anything
+// changes exactly when its first step would be; a call's time grows with its count of steps,
+// the caller's choice (as does a launch's that calls step k times).
+//
 // The limit bounds the mean, not the loop: a step also stops at event_cap = 2^17 events, and
-// refuses with cap_reached, the vector and the record restored as they were before the call.
+// refuses with cap_reached, the vector and the record restored as they were before the step
+// (for steps: after the steps before it, which it reports; at most k (event_cap + 1) passes).
 // For a valid call the chance of reaching the cap is below 2^-64 (in fact below e^-25000):
 // the events of the chain are a thinning of a Poisson process of rate Lambda (uniformisation:
 // at every point of the Poisson process, a channel moves with probability R / Lambda <= 1, up
@@ -44,13 +60,29 @@
 // when the step ends, so Draws must be copyable, its copy drawing what the original would
 // (as a Saru record's does).
 //
+// Warp-uniform choices. Lanes of a warp that step cells of the same scheme, channel count, dt
+// and count of steps (as the cells of one launch do) take the same branch at:
+//  - the checks before the loop (they read the scheme, dt and the channel count, and the
+//    vector only to check that it adds up), and every loop over the N states (a trip count of
+//    N, unrolled in the sized form), the weights and their total included;
+//  - every pass of the loop up to the draw of the wait.
+// They differ, lane by lane, in:
+//  - the count of passes: each lane makes its own events (a Poisson count of mean up to
+//    Lambda dt per step), plus one pass per step; a warp runs until its lane with the most
+//    passes ends, which steps<N> makes the most over all k steps, not the sum of each step's;
+//  - within a pass, whether it ends a step (one draw) or makes an event (a second draw, and two
+//    picks, whose scan over the states stops at the picked state);
+//  - the end of the loop for a cell whose occupied states have no exit (total rate 0), which
+//    ends its steps at once; and the cap, which no record's draws reach.
+//
 // Two forms: step over a scheme of N states known at compile time (gating::Rates<N>), whose
 // loops over the states run N times, unrolled, and which on a GPU indexes nothing at run time
 // (the picked state's count and rates are taken by select chains), so that a kernel keeps the
 // vector, the weights and the rates in registers, with no stack frame; and step over the
 // run-time rates::Rates, which picks the sized form for its state count once, outside the
-// loop. Both give the same bits. A kernel should call the sized form: the dispatch of the
-// run-time one holds all sixteen instances and the run-time scheme, on the stack.
+// loop. Both give the same bits. A kernel should call the sized form (steps<N> for several steps):
+// the dispatch of the run-time one holds all sixteen instances and the run-time scheme, on the
+// stack.
 #pragma once
 
 #include "gating/ieee_math.h"
@@ -109,7 +141,8 @@ template <std::int32_t N, typename F>
 OCC_HOST_DEVICE bool any_of_indices(F&& f) {
   return [&]<std::int32_t... k>(std::integer_sequence<std::int32_t, k...>) {
     return (f.template operator()<k>() || ...);
-  }(std::make_integer_sequence<std::int32_t, N>{});
+  }
+  (std::make_integer_sequence<std::int32_t, N>{});
 }
 
 // values[index] for an index known only at run time. On a GPU by a select chain over the N
@@ -192,7 +225,10 @@ OCC_HOST_DEVICE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
       total = add(total, weights[i]);
     }
     // No event can come any more: this step and the rest end as they are, drawing nothing.
-    if (total == 0.0 || dt == 0.0) break;
+    if (total == 0.0 || dt == 0.0) {
+      ended = steps;
+      break;
+    }
     const double u = local.draw_double();
     if (u != 0.0) t = add(t, div(-ieee_math::log(u), total));
     if (u == 0.0 || t > dt) {  // a wait beyond the step: the step ends
@@ -218,7 +254,7 @@ OCC_HOST_DEVICE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
   }
   for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
   draws = local;
-  return {Status::ok, steps};
+  return {Status::ok, ended};
 }
 
 }  // namespace detail
