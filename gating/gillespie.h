@@ -80,9 +80,9 @@
 // (the picked state's count and rates are taken by select chains), so that a kernel keeps the
 // vector, the weights and the rates in registers, with no stack frame; and step over the
 // run-time rates::Rates, which picks the sized form for its state count once, outside the
-// loop. Both give the same bits. A kernel should call the sized form (steps<N> for several steps):
-// the dispatch of the run-time one holds all sixteen instances and the run-time scheme, on the
-// stack.
+// loop. Both give the same bits. A kernel should call the sized form (steps<N> for several
+// steps): the dispatch of the run-time one holds all sixteen instances and the run-time
+// scheme, on the stack.
 #pragma once
 
 #include "gating/ieee_math.h"
@@ -141,8 +141,7 @@ template <std::int32_t N, typename F>
 OCC_HOST_DEVICE bool any_of_indices(F&& f) {
   return [&]<std::int32_t... k>(std::integer_sequence<std::int32_t, k...>) {
     return (f.template operator()<k>() || ...);
-  }
-  (std::make_integer_sequence<std::int32_t, N>{});
+  }(std::make_integer_sequence<std::int32_t, N>{});
 }
 
 // values[index] for an index known only at run time. On a GPU by a select chain over the N

@@ -115,11 +115,11 @@ void check_state_count() {
         }
 }
 
+// Every state count of the example's kernels, 1 to 8.
 TEST(GillespieSteps, OneLoopIsStepAfterStepToTheBit) {
-  [&]<std::int32_t... k>(std::integer_sequence<std::int32_t, k...>) {
+  []<std::int32_t... k>(std::integer_sequence<std::int32_t, k...>) {
     (check_state_count<k + 1>(), ...);
-  }
-  (std::make_integer_sequence<std::int32_t, 8>{});
+  }(std::make_integer_sequence<std::int32_t, 8>{});
 }
 
 // Refused before anything is drawn or changed, with no step made, as the first single step is.
