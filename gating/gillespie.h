@@ -216,6 +216,10 @@ OCC_HOST_DEVICE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
   double t = 0.0;
   std::int32_t made = 0;  // the events of the current step
   std::int32_t ended = 0;
+  const auto keep = [&] {  // the cell as a step leaves it
+    for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
+    draws = local;
+  };
   while (ended < steps) {
     double weights[N];  // x_i times the exit rate of state i
     double total = 0.0;
@@ -225,8 +229,8 @@ OCC_HOST_DEVICE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
     }
     // No event can come any more: this step and the rest end as they are, drawing nothing.
     if (total == 0.0 || dt == 0.0) {
-      ended = steps;
-      break;
+      keep();
+      return {Status::ok, steps};
     }
     const double u = local.draw_double();
     if (u != 0.0) t = add(t, div(-ieee_math::log(u), total));
@@ -234,8 +238,7 @@ OCC_HOST_DEVICE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
       ++ended;
       t = 0.0;
       made = 0;
-      for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
-      draws = local;
+      keep();
       continue;
     }
     if (made == event_cap) return {Status::cap_reached, ended};
@@ -251,8 +254,6 @@ OCC_HOST_DEVICE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
       return false;
     });
   }
-  for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
-  draws = local;
   return {Status::ok, ended};
 }
 
