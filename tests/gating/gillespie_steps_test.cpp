@@ -37,7 +37,7 @@ bool same_draws(const StuckDraws& a, const StuckDraws& b) {
 }
 
 // A dense scheme with some zero rates, or a chain 0 -> 1 -> ... -> N - 1 into a state with
-// no exit, where every cell ends with its total rate 0.
+// no exit, whose cells' total rate falls to 0 within a call once every channel has arrived.
 template <std::int32_t N>
 gating::Rates<N> scheme_of(bool absorbing) {
   gating::Rates<N> scheme{};
