@@ -13,6 +13,16 @@
 // (the chain is memoryless), which is what rates that change from step to step need. Each
 // event costs two draws, one ln (ieee_math::log) and O(n) arithmetic.
 //
+// Several steps in one loop. steps<N> makes k steps of dt with the same rates as one loop
+// whose every pass either makes an event or ends the current step (its wait fell beyond dt, the
+// draw consumed, the next step starting at t = 0 with a fresh wait): the draws, the vectors
+// and the refusals are exactly those of k calls of step in a row that stop at the first
+// refusal; step is steps with k = 1.
+// On a GPU this is what keeps a warp's lanes together: with one loop per step, a lane whose
+// step has ended waits for the lane with the most events of that step, step after step; with
+// one loop for the k steps, it goes on with its next step, and the lanes wait only once, for
+// the lane with the most events of all k steps.
+//
 // Bounded work. R never exceeds Lambda = m x the largest exit rate of the scheme (m the
 // channels), so a step makes Lambda dt events or fewer on average. A step refuses, before it
 // draws or changes anything, with too_many_events when
@@ -27,8 +37,14 @@
 // launch makes stays the caller's choice). The limit still takes what users run: 10^4
 // channels at an exit rate of 60 per ms in steps of 0.1 ms are 6 10^4 expected events.
 //
+// The limit and the cap below are per step: the rates hold for every step of a call of steps,
+// so each of its steps has the same expected events, and the call is refused before anything
+// changes exactly when its first step would be; a call's time grows with its count of steps,
+// the caller's choice (as does a launch's that calls step k times).
+//
 // The limit bounds the mean, not the loop: a step also stops at event_cap = 2^17 events, and
-// refuses with cap_reached, the vector and the record restored as they were before the call.
+// refuses with cap_reached, the vector and the record restored as they were before the step
+// (for steps: after the steps before it, which it reports; at most k (event_cap + 1) passes).
 // For a valid call the chance of reaching the cap is below 2^-64 (in fact below e^-25000):
 // the events of the chain are a thinning of a Poisson process of rate Lambda (uniformisation:
 // at every point of the Poisson process, a channel moves with probability R / Lambda <= 1, up
@@ -44,13 +60,29 @@
 // when the step ends, so Draws must be copyable, its copy drawing what the original would
 // (as a Saru record's does).
 //
+// Warp-uniform choices. Lanes of a warp that step cells of the same scheme, channel count, dt
+// and count of steps (as the cells of one launch do) take the same branch at:
+//  - the checks before the loop (they read the scheme, dt and the channel count, and the
+//    vector only to check that it adds up), and every loop over the N states (a trip count of
+//    N, unrolled in the sized form), the weights and their total included;
+//  - every pass of the loop up to the draw of the wait.
+// They differ, lane by lane, in:
+//  - the count of passes: each lane makes its own events (a Poisson count of mean up to
+//    Lambda dt per step), plus one pass per step; a warp runs until its lane with the most
+//    passes ends, which steps<N> makes the most over all k steps, not the sum of each step's;
+//  - within a pass, whether it ends a step (one draw) or makes an event (a second draw, and two
+//    picks, whose scan over the states stops at the picked state);
+//  - the end of the loop for a cell whose occupied states have no exit (total rate 0), which
+//    ends its steps at once; and the cap, which no record's draws reach.
+//
 // Two forms: step over a scheme of N states known at compile time (gating::Rates<N>), whose
 // loops over the states run N times, unrolled, and which on a GPU indexes nothing at run time
 // (the picked state's count and rates are taken by select chains), so that a kernel keeps the
 // vector, the weights and the rates in registers, with no stack frame; and step over the
 // run-time rates::Rates, which picks the sized form for its state count once, outside the
-// loop. Both give the same bits. A kernel should call the sized form: the dispatch of the
-// run-time one holds all sixteen instances and the run-time scheme, on the stack.
+// loop. Both give the same bits. A kernel should call the sized form (steps<N> for several
+// steps): the dispatch of the run-time one holds all sixteen instances and the run-time
+// scheme, on the stack.
 #pragma once
 
 #include "gating/ieee_math.h"
@@ -73,6 +105,12 @@ inline constexpr std::int32_t event_cap = 131072;  // 2^17 = 2 x event_limit
 // The largest Lambda = m x the largest exit rate taken on: the weights then sum to below the
 // largest double, whatever their rounding.
 inline constexpr double largest_total_rate = 0x1p1023;
+
+// What a call of steps did: ok with every step made, or why it stopped, and the steps made.
+struct Stepped {
+  Status status;
+  std::int32_t steps;
+};
 
 namespace detail {
 
@@ -160,39 +198,63 @@ OCC_HOST_DEVICE std::int32_t pick(Weight weight, double& target) {
   return picked;
 }
 
-// The events of a step of dt on the vector x, which the checks above took on: ok at the end of
-// the step, cap_reached at event event_cap + 1 (x and the draws then hold what they reached).
+// The events of `steps` steps of dt from the vector x, which the checks above took on, as one
+// loop whose every pass ends the current step (its wait falls beyond dt) or makes one event of
+// it. Each step starts at t = 0 with a fresh wait, so the draws and the vectors are those of
+// `steps` loops of one step each. x and draws take the cell at the end of each step; the
+// returned steps are those made: all of them with ok, or those before the one that reached
+// event event_cap + 1 with cap_reached (x and draws then as that step found them).
 template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE Status events(const Rates<N>& scheme, const double (&exits)[N], double dt,
-                              std::int32_t (&x)[N], Draws& draws) {
+OCC_HOST_DEVICE Stepped events(const Rates<N>& scheme, const double (&exits)[N], double dt,
+                               std::int32_t steps, std::int32_t* x, Draws& draws) {
   using ieee_math::add;
   using ieee_math::div;
   using ieee_math::mul;
+  std::int32_t moved[N];
+  for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
+  Draws local = draws;
   double t = 0.0;
-  for (std::int32_t made = 0;; ++made) {
+  std::int32_t made = 0;  // the events of the current step
+  std::int32_t ended = 0;
+  const auto keep = [&] {  // the cell as a step leaves it
+    for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
+    draws = local;
+  };
+  while (ended < steps) {
     double weights[N];  // x_i times the exit rate of state i
     double total = 0.0;
     for (std::int32_t i = 0; i < N; ++i) {
-      weights[i] = mul(static_cast<double>(x[i]), exits[i]);
+      weights[i] = mul(static_cast<double>(moved[i]), exits[i]);
       total = add(total, weights[i]);
     }
-    if (total == 0.0 || dt == 0.0) return Status::ok;
-    const double u = draws.draw_double();
-    if (u == 0.0) return Status::ok;
-    t = add(t, div(-ieee_math::log(u), total));
-    if (t > dt) return Status::ok;
-    if (made == event_cap) return Status::cap_reached;
-    double target = mul(draws.draw_double(), total);
+    // No event can come any more: this step and the rest end as they are, drawing nothing.
+    if (total == 0.0 || dt == 0.0) {
+      keep();
+      return {Status::ok, steps};
+    }
+    const double u = local.draw_double();
+    if (u != 0.0) t = add(t, div(-ieee_math::log(u), total));
+    if (u == 0.0 || t > dt) {  // a wait beyond the step: the step ends
+      ++ended;
+      t = 0.0;
+      made = 0;
+      keep();
+      continue;
+    }
+    if (made == event_cap) return {Status::cap_reached, ended};
+    ++made;
+    double target = mul(local.draw_double(), total);
     const std::int32_t from = pick<N>([&]<std::int32_t k>() { return weights[k]; }, target);
     // The destination by the rates out of `from`, with the target's offset per channel.
-    double offset = div(target, static_cast<double>(select(x, from)));
+    double offset = div(target, static_cast<double>(select(moved, from)));
     const std::int32_t to =
         pick<N>([&]<std::int32_t k>() { return rate_out_of<N, k>(scheme, from); }, offset);
     any_of_indices<N>([&]<std::int32_t i>() {
-      x[i] += (i == to ? 1 : 0) - (i == from ? 1 : 0);
+      moved[i] += (i == to ? 1 : 0) - (i == from ? 1 : 0);
       return false;
     });
   }
+  return {Status::ok, ended};
 }
 
 }  // namespace detail
@@ -209,30 +271,36 @@ OCC_HOST_DEVICE Status check_events(const Rates<N>& scheme, double dt, std::int3
   return detail::check_events(exits, dt, channels);
 }
 
-// Moves the cell's occupancy x[0..N - 1], summing to `channels`, over one step of dt ms.
-// Returns ok; or, with x and the draws untouched, bad_occupancy (an entry negative, or the
-// entries do not add up to `channels`), bad_rate, bad_step or too_many_events (as
-// check_events), or cap_reached (event_cap events made: a chance below 2^-64 for draws of a
+// Moves the cell's occupancy x[0..N - 1], summing to `channels`, over `count` steps of dt ms
+// (none for a count of 0 or less) in one loop of events, with the draws and the vectors of
+// `count` calls of step in a row, and returns the steps made with ok; the limit and the cap
+// hold for each step (see the top of this header). Refuses, with x and the draws untouched and
+// no step made, bad_occupancy (an entry negative, or the entries do not add up to
+// `channels`), bad_rate, bad_step or too_many_events (as check_events), whatever the count.
+// Stops with cap_reached at a step that makes event_cap events, x and the draws as they were
+// after the steps before it, which it returns (a chance below 2^-64 per step for draws of a
 // record). m = 0, N = 1 and dt = 0 draw nothing.
 template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE Status step(const Rates<N>& scheme, double dt, std::int32_t channels,
-                            std::int32_t* x, Draws& draws) {
+OCC_HOST_DEVICE Stepped steps(const Rates<N>& scheme, double dt, std::int32_t count,
+                              std::int32_t channels, std::int32_t* x, Draws& draws) {
   if (const Status status = rates::check_occupancy(x, N, channels); status != Status::ok)
-    return status;
-  if (const Status status = rates::check(scheme); status != Status::ok) return status;
-  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+    return {status, 0};
+  if (const Status status = rates::check(scheme); status != Status::ok) return {status, 0};
+  if (rates::check_step(dt) != Status::ok) return {Status::bad_step, 0};
   double exits[N];
   detail::exit_rates(scheme, exits);
   if (const Status status = detail::check_events(exits, dt, channels); status != Status::ok)
-    return status;
-  std::int32_t moved[N];
-  for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
-  Draws local = draws;
-  if (const Status status = detail::events(scheme, exits, dt, moved, local); status != Status::ok)
-    return status;
-  for (std::int32_t i = 0; i < N; ++i) x[i] = moved[i];
-  draws = local;
-  return Status::ok;
+    return {status, 0};
+  return detail::events(scheme, exits, dt, count, x, draws);
+}
+
+// Moves the cell's occupancy x[0..N - 1], summing to `channels`, over one step of dt ms:
+// steps with a count of 1. Returns ok; or, with x and the draws untouched, bad_occupancy,
+// bad_rate, bad_step, too_many_events or cap_reached (as steps).
+template <std::int32_t N, typename Draws>
+OCC_HOST_DEVICE Status step(const Rates<N>& scheme, double dt, std::int32_t channels,
+                            std::int32_t* x, Draws& draws) {
+  return steps(scheme, dt, 1, channels, x, draws).status;
 }
 
 // The same for a scheme whose state count is known at run time: bad_state_count for one not

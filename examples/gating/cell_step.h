@@ -34,9 +34,10 @@ namespace simulation {
 using occtools::gating::per_channel::move_channels;
 
 // The steps of a cell, one per method: each moves a cell's occupancy, which the ranking gives
-// and which therefore sums to the channel count, and returns the stepper's status: ok, or why
-// it refused the step (a bound of its loops reached or, for Gillespie, too many expected
-// events), the occupancy and the draws then as they were.
+// and which therefore sums to the channel count, by one step (GillespieStep by a launch's
+// steps at once), and returns the stepper's status: ok, or why it refused the step (a bound of
+// its loops reached or, for Gillespie, too many expected events), the occupancy and the draws
+// then as they were.
 
 // One draw per channel, by P = exp(Q dt)'s table; both ways of drawing. It never refuses.
 struct PerChannelStep {
@@ -63,20 +64,41 @@ struct MultinomialStep {
   }
 };
 
-// Event by event, from the rates; draws in the kernel only.
+// Event by event, from the rates; draws in the kernel only. It makes a launch's steps in one
+// call, as one loop of events and step ends, so that the lanes of a warp wait for each other once
+// per launch rather than once per step; the bits are those of one step at a time.
 struct GillespieStep {
   const void* rates;  // device memory: the scheme as occtools::gating::Rates<States>
   double dt;
 
+  // `count` steps, stopping at the first that the stepper refuses, the occupancy and the draws
+  // then as they were after the steps before it.
   template <std::int32_t States, typename Draws>
-  OCC_HOST_DEVICE occtools::gating::Status operator()(std::int32_t channels,
-                                                      std::int32_t (&occupancy)[States],
-                                                      Draws& draws) const {
-    return occtools::gating::gillespie::step(
-        *static_cast<const occtools::gating::Rates<States>*>(rates), dt, channels, occupancy,
-        draws);
+  OCC_HOST_DEVICE occtools::gating::Status steps(std::int32_t channels,
+                                                 std::int32_t (&occupancy)[States],
+                                                 std::int32_t count, Draws& draws) const {
+    return occtools::gating::gillespie::steps(
+               *static_cast<const occtools::gating::Rates<States>*>(rates), dt, count, channels,
+               occupancy, draws)
+        .status;
   }
 };
+
+// `count` steps of `step`, stopping at the first that it refuses: in one call for a step that
+// makes them all at once (a member steps, as GillespieStep's), else one call per step.
+template <std::int32_t States, typename Step, typename Draws>
+OCC_HOST_DEVICE occtools::gating::Status make_steps(const Step& step, std::int32_t channels,
+                                                    std::int32_t (&occupancy)[States],
+                                                    std::int32_t count, Draws& draws) {
+  if constexpr (requires { step.steps(channels, occupancy, count, draws); }) {
+    return step.steps(channels, occupancy, count, draws);
+  } else {
+    occtools::gating::Status status = occtools::gating::Status::ok;
+    for (std::int32_t s = 0; s < count && status == occtools::gating::Status::ok; ++s)
+      status = step(channels, occupancy, draws);
+    return status;
+  }
+}
 
 // The row of the cell at `row` of the ranking's table after `steps` steps, or after the steps
 // before the first that the stepper refused, `status` then saying why (else ok).
@@ -92,9 +114,7 @@ OCC_HOST_DEVICE std::int64_t advance_cell(const math_utility::OccupancyRankingVi
     occupancy[0] = ranking.channels;
   else
     ranking.vector_of(row, occupancy);
-  status = occtools::gating::Status::ok;
-  for (std::int32_t s = 0; s < steps && status == occtools::gating::Status::ok; ++s)
-    status = step(ranking.channels, occupancy, draws);
+  status = make_steps(step, ranking.channels, occupancy, steps, draws);
   if constexpr (States == 1)
     return row;
   else
