@@ -1,8 +1,9 @@
-import os
+import sys
 import threading
 import time
 
 import numpy as np
+import pytest
 
 import occtools
 
@@ -11,34 +12,71 @@ M, N = 24, 8
 
 
 def in_threads(call, count):
-    """The results of `call` on `count` threads at once, and the time they took together."""
+    """The results of `call` on `count` threads at once."""
     results = [None] * count
 
     def run(i):
         results[i] = call()
 
     threads = [threading.Thread(target=run, args=(i,)) for i in range(count)]
-    start = time.perf_counter()
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
-    return results, time.perf_counter() - start
+    return results
+
+
+class Counter:
+    """A pure-Python thread that counts, giving up the GIL after each step.
+
+    While it runs the interpreter's switch interval is set far beyond the test's length, so
+    the thread that holds the GIL keeps it until it gives it up itself: the count can advance
+    while this thread makes a call only if the call released the GIL.
+    """
+
+    def __init__(self):
+        self.count = 0
+        self._stop = False
+        self._thread = threading.Thread(target=self._run)
+
+    def _run(self):
+        while not self._stop:
+            self.count += 1
+            time.sleep(0)  # gives up the GIL
+
+    def __enter__(self):
+        self._interval = sys.getswitchinterval()
+        sys.setswitchinterval(1000.0)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop = True
+        self._thread.join()
+        sys.setswitchinterval(self._interval)
+
+
+def advanced_during(call, counter, attempts=50):
+    """Whether the counter advanced while `call` ran, in one of up to `attempts` calls."""
+    for _ in range(attempts):
+        before = counter.count
+        call()
+        if counter.count != before:
+            return True
+    return False
+
+
+@pytest.mark.parametrize("layout", ["rows", "columns"])
+def test_a_python_thread_runs_while_a_table_fills(layout):
+    with Counter() as counter:
+        assert advanced_during(lambda: occtools.occupancy_table(M, N, layout=layout), counter), \
+            "no other thread ran while the table was filled: the call holds the GIL"
 
 
 def test_two_threads_fill_tables_at_once_with_the_same_results():
     alone = occtools.occupancy_table(M, N)
-    one = min(in_threads(lambda: occtools.occupancy_table(M, N), 1)[1] for _ in range(3))
-    two = float("inf")
-    for _ in range(3):
-        tables, took = in_threads(lambda: occtools.occupancy_table(M, N), 2)
-        for table in tables:
-            np.testing.assert_array_equal(table, alone)
-        two = min(two, took)
-    if os.environ.get("OCCTOOLS_UNDER_SANITIZER"):
-        return  # the results are what a sanitizer checks; its instrumentation sets the times
-    # Serialised, two would take twice as long as one.
-    assert two < 1.7 * one, f"one table {one:.3f} s, two at once {two:.3f} s"
+    for table in in_threads(lambda: occtools.occupancy_table(M, N), 2):
+        np.testing.assert_array_equal(table, alone)
 
 
 def test_threads_of_both_layouts_and_the_reader_give_what_each_gives_alone(tmp_path):
@@ -52,7 +90,6 @@ def test_threads_of_both_layouts_and_the_reader_give_what_each_gives_alone(tmp_p
         lambda: occtools.read_table(path),
         lambda: occtools.Ranking(12, 7).vector_of(np.arange(len(rows))),
     ]
-    results, _ = in_threads(lambda: [call() for call in calls], 4)
-    for result in results:
+    for result in in_threads(lambda: [call() for call in calls], 4):
         for array in result:
             np.testing.assert_array_equal(array, rows)
