@@ -1,7 +1,9 @@
 // The kernel of occtools.step: one thread per cell moves the cell's occupancy vector by whole
 // steps with one of the occupancy steppers, drawing from the cell's Saru record, with the same
-// per-cell code as the reference simulation's kernel (examples/gating/cell_step.h): the
-// per-channel step of <gating/per_channel_registers.h>, multinomial::step and gillespie::step.
+// results as the reference simulation's kernel (examples/gating/cell_step.h): per_channel::step,
+// whose draws and vectors are those of the kernel's per-channel step in registers
+// (<gating/per_channel_registers.h>) and which runs faster on a CPU, multinomial::step and
+// gillespie::step, each sized for the cell's state count.
 // The package runs it on the host stand-in, where device memory is host memory, so the kernel
 // reads and writes the caller's NumPy arrays in place.
 //
@@ -13,7 +15,6 @@
 #include <gating/gillespie.h>
 #include <gating/multinomial.h>
 #include <gating/per_channel.h>
-#include <gating/per_channel_registers.h>
 #include <gating/rates.h>
 #include <gating/step_matrix.h>
 #include <gpu/gpu.h>
@@ -38,18 +39,17 @@ struct Cells {
   Saru* saved_records;         // the records before the launch
 };
 
-// One step by a table: the per-channel step in registers, or the multinomial one.
+// One step by a table, per channel or multinomial.
 template <std::int32_t States>
 Status move(const gating::per_channel::Table& table, std::int32_t channels,
             std::int32_t (&occupancy)[States], Saru& saru) {
-  gating::per_channel::move_channels(table, channels, occupancy, saru);
-  return Status::ok;
+  return gating::per_channel::step<States>(table, channels, occupancy, saru);
 }
 
 template <std::int32_t States>
 Status move(const gating::multinomial::Table& table, std::int32_t channels,
             std::int32_t (&occupancy)[States], Saru& saru) {
-  return gating::multinomial::step(table, channels, occupancy, saru);
+  return gating::multinomial::step<States>(table, channels, occupancy, saru);
 }
 
 template <typename Table, std::int32_t States>
