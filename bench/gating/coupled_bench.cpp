@@ -148,11 +148,11 @@ OCC_DEVICE void step_population(double opening, double closing, std::int32_t cha
     gating::StepMatrix<2> matrix;
     gating::step_matrix_of(gating::GateFamily{1, opening, closing}, dt, matrix);
     if constexpr (method == Method::per_channel_closed) {
-      gating::per_channel::SizedTable<2> table;
+      gating::PerChannelTable<2> table;
       gating::per_channel::make_table(matrix, table);
       gating::per_channel::step(table, channels, x, saru);
     } else {
-      gating::multinomial::SizedTable<2> table;
+      gating::MultinomialTable<2> table;
       gating::multinomial::make_table(matrix, table);
       gating::multinomial::step(table, channels, x, saru);
     }
