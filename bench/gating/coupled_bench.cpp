@@ -123,15 +123,37 @@ enum class Method { per_channel, multinomial, gillespie, per_channel_closed, mul
 constexpr const char* method_names[] = {"per_channel", "multinomial", "gillespie",
                                         "per_channel_closed_form", "multinomial_closed_form"};
 
-// One population's step with P made by the library's step matrix of its two-state scheme.
+// One population's step. This tree's library steps the sized two-state scheme (Rates<2>,
+// StepMatrix<2> and the sized tables, or the closed form of the one-gate family); an older
+// tree's, the run-time scheme of 16 states' room, as its callers did.
 template <Method method>
 OCC_DEVICE void step_population(double opening, double closing, std::int32_t channels,
                                 std::int32_t* x, Saru& saru) {
   namespace gating = lib;
+#ifdef COUPLED_HAS_CLOSED_FORM
+  const gating::Rates<2> scheme = gating::rates::independent_gates<1>(opening, closing);
+  gating::StepMatrix<2> matrix;
+  if constexpr (method == Method::gillespie) {
+    gating::gillespie::step(scheme, dt, channels, x, saru);
+    return;
+  } else if constexpr (method == Method::per_channel_closed ||
+                       method == Method::multinomial_closed) {
+    gating::step_matrix_of(gating::GateFamily{1, opening, closing}, dt, matrix);
+  } else {
+    gating::step_matrix::compute(scheme, dt, matrix);
+  }
+  if constexpr (method == Method::per_channel || method == Method::per_channel_closed) {
+    gating::PerChannelTable<2> table;
+    gating::per_channel::make_table(matrix, table);
+    gating::per_channel::step(table, channels, x, saru);
+  } else {
+    gating::multinomial::step(matrix, channels, x, saru);  // each row made as its channels move
+  }
+#else
   const gating::rates::Rates scheme = gating::rates::two_state(opening, closing);
   if constexpr (method == Method::gillespie) {
     gating::gillespie::step(scheme, dt, channels, x, saru);
-  } else if constexpr (method == Method::per_channel || method == Method::multinomial) {
+  } else {
     gating::step_matrix::Matrix matrix;
     gating::step_matrix::compute(scheme, dt, matrix);
     if constexpr (method == Method::per_channel) {
@@ -143,21 +165,8 @@ OCC_DEVICE void step_population(double opening, double closing, std::int32_t cha
       gating::multinomial::make_table(matrix, table);
       gating::multinomial::step(table, channels, x, saru);
     }
-  } else {
-#ifdef COUPLED_HAS_CLOSED_FORM
-    gating::StepMatrix<2> matrix;
-    gating::step_matrix_of(gating::GateFamily{1, opening, closing}, dt, matrix);
-    if constexpr (method == Method::per_channel_closed) {
-      gating::PerChannelTable<2> table;
-      gating::per_channel::make_table(matrix, table);
-      gating::per_channel::step(table, channels, x, saru);
-    } else {
-      gating::MultinomialTable<2> table;
-      gating::multinomial::make_table(matrix, table);
-      gating::multinomial::step(table, channels, x, saru);
-    }
-#endif
   }
+#endif
 }
 
 struct Grid {
