@@ -215,24 +215,15 @@ OCC_HOST_DEVICE OCC_INLINE std::int32_t pick(Weight weight, double& target) {
 // returned steps are those made: all of them with ok, or those before the one that reached
 // event event_cap + 1 with cap_reached (x and draws then as that step found them).
 template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (&exits)[N], double dt,
-                                          std::int32_t steps, std::int32_t* x, Draws& draws) {
+OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
+                                          double dt, std::int32_t steps, std::int32_t* x,
+                                          Draws& draws) {
   using ieee_math::add;
   using ieee_math::div;
   using ieee_math::mul;
   std::int32_t moved[N];
   for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
   Draws local = draws;
-  double weights[N];  // x_i times the exit rate of state i, and their sum in increasing order
-  double total = 0.0;
-  const auto weigh = [&] {
-    total = 0.0;
-    for (std::int32_t i = 0; i < N; ++i) {
-      weights[i] = mul(static_cast<double>(moved[i]), exits[i]);
-      total = add(total, weights[i]);
-    }
-  };
-  weigh();
   double t = 0.0;
   std::int32_t made = 0;  // the events of the current step
   std::int32_t ended = 0;
@@ -241,6 +232,12 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
     draws = local;
   };
   while (ended < steps) {
+    double weights[N];  // x_i times the exit rate of state i
+    double total = 0.0;
+    for (std::int32_t i = 0; i < N; ++i) {
+      weights[i] = mul(static_cast<double>(moved[i]), exits[i]);
+      total = add(total, weights[i]);
+    }
     // No event can come any more: this step and the rest end as they are, drawing nothing.
     if (total == 0.0 || dt == 0.0) {
       keep();
@@ -248,7 +245,7 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
     }
     const double u = local.draw_double();
     if (u != 0.0) t = add(t, div(-ieee_math::log(u), total));
-    if (u == 0.0 || t > dt) {  // a wait beyond the step: the step ends, the vector as it was
+    if (u == 0.0 || t > dt) {  // a wait beyond the step: the step ends
       ++ended;
       t = 0.0;
       made = 0;
@@ -267,7 +264,6 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
       moved[i] += (i == to ? 1 : 0) - (i == from ? 1 : 0);
       return false;
     });
-    weigh();
   }
   return {Status::ok, ended};
 }
