@@ -94,6 +94,15 @@
 #include <cstdint>
 #include <utility>
 
+// A function of the stepper's loop that the host compiler must inline, as the device one
+// does: its caller's vector, record and weights then stay in registers, and the picks'
+// lambdas fold into the loop.
+#if defined(__CUDACC__)
+#define OCC_INLINE __forceinline__
+#else
+#define OCC_INLINE [[gnu::always_inline]] inline
+#endif
+
 namespace occtools::gating::gillespie {
 
 // The most expected events (m x the largest exit rate x dt) that a step takes on.
@@ -138,7 +147,7 @@ OCC_HOST_DEVICE Status check_events(const double (&exits)[N], double dt, std::in
 // comparison of a run-time index with k selects, and nothing is indexed at run time (a loop
 // whose counter is compared with the index could be folded back into an indexed access).
 template <std::int32_t N, typename F>
-OCC_HOST_DEVICE bool any_of_indices(F&& f) {
+OCC_HOST_DEVICE OCC_INLINE bool any_of_indices(F&& f) {
   return [&]<std::int32_t... k>(std::integer_sequence<std::int32_t, k...>) {
     return (f.template operator()<k>() || ...);
   }(std::make_integer_sequence<std::int32_t, N>{});
@@ -147,7 +156,7 @@ OCC_HOST_DEVICE bool any_of_indices(F&& f) {
 // values[index] for an index known only at run time. On a GPU by a select chain over the N
 // values, so that an array the kernel holds stays in registers; on the host by the index.
 template <std::int32_t N, typename T>
-OCC_HOST_DEVICE T select(const T (&values)[N], std::int32_t index) {
+OCC_HOST_DEVICE OCC_INLINE T select(const T (&values)[N], std::int32_t index) {
 #if defined(__CUDA_ARCH__)
   T value = values[0];
   any_of_indices<N>([&]<std::int32_t k>() {
@@ -162,7 +171,7 @@ OCC_HOST_DEVICE T select(const T (&values)[N], std::int32_t index) {
 
 // q[from][to], 0 for to == from, for a `from` known only at run time (selected as above).
 template <std::int32_t N, std::int32_t to>
-OCC_HOST_DEVICE double rate_out_of(const Rates<N>& scheme, std::int32_t from) {
+OCC_HOST_DEVICE OCC_INLINE double rate_out_of(const Rates<N>& scheme, std::int32_t from) {
 #if defined(__CUDA_ARCH__)
   double rate = 0.0;
   any_of_indices<N>([&]<std::int32_t i>() {
@@ -171,7 +180,8 @@ OCC_HOST_DEVICE double rate_out_of(const Rates<N>& scheme, std::int32_t from) {
   });
   return rate;
 #else
-  return from == to ? 0.0 : scheme.q[from][to];
+  if constexpr (N == 1) return 0.0;  // a scheme of one state has no rate
+  else return from == to ? 0.0 : scheme.q[from][to];
 #endif
 }
 
@@ -180,7 +190,7 @@ OCC_HOST_DEVICE double rate_out_of(const Rates<N>& scheme, std::int32_t from) {
 // last sum (by rounding) take the last index with a positive weight. The target is reduced to
 // its offset within the picked weight.
 template <std::int32_t N, typename Weight>
-OCC_HOST_DEVICE std::int32_t pick(Weight weight, double& target) {
+OCC_HOST_DEVICE OCC_INLINE std::int32_t pick(Weight weight, double& target) {
   std::int32_t picked = 0;
   double before = 0.0;
   double before_last_positive = 0.0;
@@ -205,8 +215,9 @@ OCC_HOST_DEVICE std::int32_t pick(Weight weight, double& target) {
 // returned steps are those made: all of them with ok, or those before the one that reached
 // event event_cap + 1 with cap_reached (x and draws then as that step found them).
 template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE Stepped events(const Rates<N>& scheme, const double (&exits)[N], double dt,
-                               std::int32_t steps, std::int32_t* x, Draws& draws) {
+OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
+                                          double dt, std::int32_t steps, std::int32_t* x,
+                                          Draws& draws) {
   using ieee_math::add;
   using ieee_math::div;
   using ieee_math::mul;
