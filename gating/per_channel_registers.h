@@ -35,20 +35,21 @@ OCC_HOST_DEVICE std::int32_t count_not_below(const Entry* entries, Value draw) {
 }
 
 // Row `from` of the table's compared entries (last words or bounds) and destinations, chosen
-// among the rows in registers by selects, with no indexing by a variable.
+// among the rows in registers by selects, every index a constant (for_each_state unrolls at
+// compile time), so that no row goes to the stack.
 template <std::int32_t States, typename Entry>
 OCC_HOST_DEVICE void select_row(const Entry (&entries)[States][States - 1],
                                 const std::int32_t (&destinations)[States][States],
                                 std::int32_t from, Entry (&row)[States - 1],
                                 std::int32_t (&row_destinations)[States]) {
-  for (std::int32_t k = 0; k + 1 < States; ++k) row[k] = entries[0][k];
-  for (std::int32_t k = 0; k < States; ++k) row_destinations[k] = destinations[0][k];
-  for (std::int32_t s = 1; s < States; ++s) {
-    const bool taken = from == s;
-    for (std::int32_t k = 0; k + 1 < States; ++k) row[k] = taken ? entries[s][k] : row[k];
-    for (std::int32_t k = 0; k < States; ++k)
-      row_destinations[k] = taken ? destinations[s][k] : row_destinations[k];
-  }
+  gating::detail::for_each_state<States>([&](auto s) {
+    const bool taken = s == from;
+    gating::detail::for_each_state<States - 1>(
+        [&](auto k) { row[k] = s == 0 || taken ? entries[s][k] : row[k]; });
+    gating::detail::for_each_state<States>([&](auto k) {
+      row_destinations[k] = s == 0 || taken ? destinations[s][k] : row_destinations[k];
+    });
+  });
 }
 
 // The destination at `position` of a row in registers, chosen by selects.
@@ -56,7 +57,8 @@ template <std::int32_t States>
 OCC_HOST_DEVICE std::int32_t destination_at(const std::int32_t (&row_destinations)[States],
                                             std::int32_t position) {
   std::int32_t to = row_destinations[0];
-  for (std::int32_t k = 1; k < States; ++k) to = position == k ? row_destinations[k] : to;
+  gating::detail::for_each_state<States>(
+      [&](auto k) { to = k == position ? row_destinations[k] : to; });
   return to;
 }
 
@@ -68,11 +70,12 @@ struct ChannelMover {
   std::int32_t destinations[States][States];
 
   OCC_HOST_DEVICE explicit ChannelMover(const Table& table) {
-    for (std::int32_t s = 0; s < States; ++s) {
+    gating::detail::for_each_state<States>([&](auto s) {
       const auto* row = compared_row<Draws>(table, s);
-      for (std::int32_t k = 0; k + 1 < States; ++k) entries[s][k] = row[k];
-      for (std::int32_t k = 0; k < States; ++k) destinations[s][k] = table.destinations[s][k];
-    }
+      gating::detail::for_each_state<States - 1>([&](auto k) { entries[s][k] = row[k]; });
+      gating::detail::for_each_state<States>(
+          [&](auto k) { destinations[s][k] = table.destinations[s][k]; });
+    });
   }
 
   OCC_HOST_DEVICE std::int32_t destination(std::int32_t from, Draws& draws) const {
