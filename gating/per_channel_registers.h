@@ -19,11 +19,16 @@ namespace occtools::gating::per_channel {
 
 namespace detail {
 
-// A state count whose table fits in registers beside the kernel's own: its rows' compared
-// entries and destinations, read once per step instead of once per channel. Larger tables are
-// read from memory for each channel, which keeps the kernel free of spills.
+// Whether a GPU holds the table in registers beside the kernel's own: its rows' compared
+// entries and destinations, read once per step instead of once per channel, for up to 6 states.
+// Larger tables are read from memory for each channel, which keeps the kernel free of spills;
+// so is every table on the host, where the row's loads cost less than the selects.
 template <std::int32_t States>
+#if defined(__CUDA_ARCH__)
 inline constexpr bool rows_in_registers = States <= 6;
+#else
+inline constexpr bool rows_in_registers = false;
+#endif
 
 // The number of the first N entries of a row, ascending, at which `draw` is not below: the
 // position of the first one that it is below.
@@ -106,7 +111,8 @@ struct ChannelMoverFromMemory {
 // the bounds) and taking the first destination of its state's row that the draw is below.
 // Channel c is in the state whose range of channel numbers holds c: the count of the states
 // that end at or before c. The row's last entry is above every draw, so only the first
-// States - 1 are compared. For up to 6 states the rows are read into registers once per step.
+// States - 1 are compared. On a GPU, for up to 6 states, the rows are read into registers once
+// per step.
 // Requires table.states == States and an occupancy of `channels` channels with no negative
 // entry (which it does not check).
 template <std::int32_t States, typename Draws>

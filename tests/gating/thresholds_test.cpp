@@ -137,4 +137,32 @@ TEST(Thresholds, StepsByWordsAreTheStepsByDoubles) {
   }
 }
 
+// The rows that a GPU holds in registers (selected by the channel's state) give every channel
+// the destination that the table's row in memory gives, by words and by doubles.
+template <typename Draws>
+void expect_the_same_destinations(const gating::per_channel::Table& table, Draws draws) {
+  gating::with_state_count(table.states, [&]<std::int32_t N>() {
+    if constexpr (N > 1) {
+      const gating::per_channel::detail::ChannelMover<N, Draws> in_registers{table};
+      const gating::per_channel::detail::ChannelMoverFromMemory<N, Draws> from_memory{table};
+      for (std::int32_t from = 0; from < N; ++from)
+        for (std::int32_t c = 0; c < 500; ++c) {
+          Draws again = draws;
+          ASSERT_EQ(in_registers.destination(from, draws), from_memory.destination(from, again))
+              << N << " states, from " << from << ", draw " << c;
+        }
+    }
+  });
+}
+
+TEST(Thresholds, RowsInRegistersGiveTheDestinationsOfTheTable) {
+  for (const Case& c : cases()) {
+    gating::per_channel::Table table;
+    ASSERT_EQ(gating::per_channel::make_table(gating::step_matrix::of(c.scheme, c.dt), table),
+              gating::Status::ok);
+    expect_the_same_destinations(table, Saru{9, 10});
+    expect_the_same_destinations(table, DoublesOnly{{9, 10}});
+  }
+}
+
 }  // namespace
