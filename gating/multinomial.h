@@ -2,7 +2,9 @@
 // P = exp(Q dt) (<gating/step_matrix.h>), whose cost follows the number of states squared and
 // not the number of channels. Kernel-side, drawing from a Saru record (or anything with
 // draw_double() giving doubles in [0, 1]), the same bits on every backend
-// (<gating/ieee_math.h>).
+// (<gating/ieee_math.h>). The draws that a table row places (few channels, few leavers) are
+// compared as words where Draws gives them, as <gating/per_channel.h> does, with the same
+// decisions; the binomials take doubles.
 //
 // The x_i channels of state i go to their destinations by the multinomial of x_i trials and
 // P's row i, drawn exactly, state by state:
@@ -44,12 +46,22 @@ namespace occtools::gating {
 // What a state's channels need beyond the per-channel way: the trial of leaving; and the
 // leavers' destinations (j != i with P[i][j] > 0, the most probable first; destination_count
 // of them) with their per-leaver bounds and conditional trials.
+//
+// A few leavers are placed by one draw each, as the per-channel way places channels:
+// leaver_bounds are the running sums of the destinations' shares of leaving, 2 from the last
+// one on, and leaver_last_words[k] = saru::last_word_below(leaver_bounds[k]) compares a Saru
+// record's word F in integers: draw_double() < leaver_bounds[k] exactly when
+// F <= leaver_last_words[k]. The proof is PerChannelTable's (<gating/per_channel.h>): the draw
+// is a non-decreasing function of F and last_word_below is exact (<gpurng/saru.h>); every bound
+// is above 0, since the first share is the largest of positive probabilities, and the sentinel
+// 2 gives every word. Only the first destination_count entries are written.
 template <std::int32_t N>
 struct MultinomialRow {
   binomial::Trial leave;
   std::int32_t destination_count;
   std::int32_t destinations[N];
   double leaver_bounds[N];
+  std::uint64_t leaver_last_words[N];
   binomial::Trial conditional[N];
 };
 
@@ -76,6 +88,7 @@ struct Row {
   std::int32_t destination_count = 0;
   std::int32_t destinations[rates::max_states] = {};
   double leaver_bounds[rates::max_states] = {};
+  std::uint64_t leaver_last_words[rates::max_states] = {};
   binomial::Trial conditional[rates::max_states];
 };
 
@@ -108,6 +121,7 @@ OCC_HOST_DEVICE void make_leaver_part(const Matrix& matrix, std::int32_t i, RowT
     positions[k] = k;
   }
   per_channel::detail::cumulative_bounds(shares, positions, count, row.leaver_bounds);
+  per_channel::detail::last_words_of(row.leaver_bounds, count, row.leaver_last_words);
   // Destination k's share of the row's rest from k on, summed from the smallest up.
   double rest = 0.0;
   for (std::int32_t k = count - 1; k >= 0; --k) {
@@ -123,15 +137,27 @@ OCC_HOST_DEVICE void fill_table(const Matrix& matrix, TableType& table) {
   for (std::int32_t i = 0; i < N; ++i) make_leaver_part<N>(matrix, i, table.rows[i]);
 }
 
+// The leavers' entries that Draws' draws are compared with: last words or bounds.
+template <typename Draws, typename RowType>
+OCC_HOST_DEVICE const auto* leaver_entries(const RowType& row) {
+  if constexpr (per_channel::DrawsWords<Draws>)
+    return row.leaver_last_words;
+  else
+    return row.leaver_bounds;
+}
+
 // Places `leavers` channels of a state over the row's destinations, adding them to
 // moved[0..N - 1]; false when a binomial reached its cap (moved is then partly updated).
 template <std::int32_t N, typename RowType, typename Draws>
 OCC_HOST_DEVICE bool place_leavers(const RowType& row, std::int32_t leavers, std::int32_t* moved,
                                    Draws& draws) {
   if (leavers <= few_leavers) {
+    const auto* entries = leaver_entries<Draws>(row);
     for (std::int32_t c = 0; c < leavers; ++c)
       gating::detail::add_to_state<N>(
-          moved, per_channel::detail::pick(row.leaver_bounds, row.destinations, draws.draw_double()),
+          moved,
+          per_channel::detail::pick(entries, row.destinations,
+                                    per_channel::detail::draw_compared(draws)),
           1);
     return true;
   }
@@ -180,7 +206,13 @@ OCC_HOST_DEVICE bool move_all_by_rows(const StepMatrix<N>& matrix, std::int32_t 
       double bounds[N];
       std::int32_t destinations[N];
       per_channel::detail::fill_row<N>(matrix.p[i], bounds, destinations);
-      per_channel::detail::move_row<N>(bounds, destinations, count, moved, draws);
+      if constexpr (per_channel::DrawsWords<Draws>) {
+        std::uint64_t last_words[N];
+        per_channel::detail::last_words_of(bounds, N, last_words);
+        per_channel::detail::move_row<N>(last_words, destinations, count, moved, draws);
+      } else {
+        per_channel::detail::move_row<N>(bounds, destinations, count, moved, draws);
+      }
       continue;
     }
     MultinomialRow<N> row;

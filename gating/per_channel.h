@@ -10,6 +10,9 @@
 //
 // Its draw count is fixed (one per channel), so besides a Saru record it also serves the array
 // way of drawing: Draws is anything with a draw_double() member giving doubles in [0, 1].
+// A Draws that also has draw_word() (a Saru record: the 64-bit word whose fraction draw_double
+// rounds) is compared in integers, against the table's last words, with the same decisions and
+// so the same results; one with draw_double() alone against the table's bounds.
 //
 // The sized code, PerChannelTable<N> made from a StepMatrix<N>, holds and loops over exactly N
 // states, its loop over the states unrolled so that the occupancy stays in registers. The
@@ -23,7 +26,9 @@
 #include "gating/rates.h"
 #include "gating/step_matrix.h"
 #include "gpu/gpu_qualifiers.h"
+#include "gpurng/saru.h"
 
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 
@@ -36,9 +41,19 @@ namespace occtools::gating {
 // the last destination with a positive probability on, the bound is 2, above every draw, so
 // that a draw of 1.0 and the rounding of the sums go to a state that the channel can reach.
 // make_table writes every entry.
+//
+// last_words[i][k] is saru::last_word_below(bounds[i][k]), the largest 64-bit word whose draw is
+// below the bound, so that a draw from a Saru record is compared in integers: for its word F,
+//   draw_double() < bounds[i][k]   exactly when   F <= last_words[i][k].
+// Why: the draw is F / 2^64 rounded to nearest, ties to even, a non-decreasing function of F, so
+// the words whose draw is below a bound are the ones up to some word; last_word_below finds that
+// word exactly (the proof is at it, in <gpurng/saru.h>). It requires a bound above 0: every bound
+// is a sum that ends at a positive probability (make_table refuses a row without one) or the
+// sentinel 2, whose last word 2^64 - 1 is every word, as 2 is above every draw.
 template <std::int32_t N>
 struct PerChannelTable {
   double bounds[N][N];
+  std::uint64_t last_words[N][N];
   std::int32_t destinations[N][N];
 };
 
@@ -46,14 +61,54 @@ struct PerChannelTable {
 
 namespace occtools::gating::per_channel {
 
-// The run-time table: as PerChannelTable, its first `states` rows and columns.
+// The run-time table: as PerChannelTable, its first `states` rows and columns, with the same
+// bounds and last words.
 struct Table {
   std::int32_t states = 0;
   double bounds[rates::max_states][rates::max_states] = {};
+  std::uint64_t last_words[rates::max_states][rates::max_states] = {};
   std::int32_t destinations[rates::max_states][rates::max_states] = {};
 };
 
+// Whether Draws gives the words of its draws (a Saru record does), which the steppers then
+// compare with a table's last words instead of converting each draw to a double.
+template <typename Draws>
+concept DrawsWords = requires(Draws& draws) {
+  { draws.draw_word() } -> std::same_as<std::uint64_t>;
+};
+
 namespace detail {
+
+// One draw as the steppers compare it: the word where Draws gives words, else the double.
+template <typename Draws>
+OCC_HOST_DEVICE auto draw_compared(Draws& draws) {
+  if constexpr (DrawsWords<Draws>)
+    return draws.draw_word();
+  else
+    return draws.draw_double();
+}
+
+// Whether a draw is below a table entry: word F against the last word L below the bound, or
+// the double u against the bound itself; the two decide alike (see PerChannelTable).
+OCC_HOST_DEVICE inline bool below(std::uint64_t word, std::uint64_t last_word) {
+  return word <= last_word;
+}
+OCC_HOST_DEVICE inline bool below(double u, double bound) { return u < bound; }
+
+// The row of entries that Draws' draws are compared with: last words or bounds.
+template <typename Draws, typename TableType>
+OCC_HOST_DEVICE const auto* compared_row(const TableType& table, std::int32_t i) {
+  if constexpr (DrawsWords<Draws>)
+    return table.last_words[i];
+  else
+    return table.bounds[i];
+}
+
+// The last words of `count` bounds, each above 0.
+OCC_HOST_DEVICE inline void last_words_of(const double* bounds, std::int32_t count,
+                                          std::uint64_t* last_words) {
+  for (std::int32_t k = 0; k < count; ++k) last_words[k] = saru::last_word_below(bounds[k]);
+}
 
 // Writes to order[0..count - 1] the indices j < N for which is_candidate(j) holds, ordered by
 // row[j], largest first, ties by index, and returns count. Each candidate's place is its rank,
@@ -87,8 +142,6 @@ OCC_HOST_DEVICE inline void cumulative_bounds(const double* row, const std::int3
   }
 }
 
-// The first N rows of the table (a PerChannelTable<N> or a run-time Table) from those of a
-// checked step matrix (a StepMatrix<N> or a run-time Matrix).
 // One row of the table, bounds[0..N - 1] and destinations[0..N - 1], from P's row.
 template <std::int32_t N>
 OCC_HOST_DEVICE void fill_row(const double* row, double* bounds, std::int32_t* destinations) {
@@ -97,18 +150,24 @@ OCC_HOST_DEVICE void fill_row(const double* row, double* bounds, std::int32_t* d
   cumulative_bounds(row, destinations, count, bounds);
 }
 
+// The first N rows of the table (a PerChannelTable<N> or a run-time Table) from those of a
+// checked step matrix (a StepMatrix<N> or a run-time Matrix).
 template <std::int32_t N, typename Matrix, typename TableType>
 OCC_HOST_DEVICE void fill_table(const Matrix& matrix, TableType& table) {
-  for (std::int32_t i = 0; i < N; ++i)
+  for (std::int32_t i = 0; i < N; ++i) {
     fill_row<N>(matrix.p[i], table.bounds[i], table.destinations[i]);
+    last_words_of(table.bounds[i], N, table.last_words[i]);
+  }
 }
 
-// The position, in a table row of `bounds` and `destinations`, that a draw u takes: the first
-// k with u < bounds[k]. The row's last bound is 2, so the walk always stops.
-OCC_HOST_DEVICE inline std::int32_t pick(const double* bounds, const std::int32_t* destinations,
-                                         double u) {
+// The destination, in a table row of `entries` (bounds or last words) and `destinations`, that
+// a draw takes: that of the first k at which the draw is below entries[k]. The row's last entry
+// is above every draw, so the walk always stops.
+template <typename Entry, typename Value>
+OCC_HOST_DEVICE std::int32_t pick(const Entry* entries, const std::int32_t* destinations,
+                                  Value draw) {
   std::int32_t k = 0;
-  while (u >= bounds[k]) ++k;
+  while (!below(draw, entries[k])) ++k;
   return destinations[k];
 }
 
@@ -119,39 +178,41 @@ template <typename Draws>
 inline constexpr bool draws_from_a_copy =
     sizeof(Draws) <= 32 && std::is_trivially_copyable_v<Draws>;
 
-// Moves the `count` channels of a state whose table row is `bounds` and `destinations` by one
-// draw each, adding them to moved[0..N - 1]. The channels that take the row's most probable
-// destination (most of them, in a short step) are counted apart, so that the common case is
-// one comparison and no store; with two states, with no branch at all.
-template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE void move_channels(const double* bounds, const std::int32_t* destinations,
+// Moves the `count` channels of a state whose table row is `entries` (the bounds, or the last
+// words for a Draws with words) and `destinations` by one draw each, adding them to
+// moved[0..N - 1]. The channels that take the row's most probable destination (most of them, in
+// a short step) are counted apart, so that the common case is one comparison and no store; with
+// two states, with no branch at all.
+template <std::int32_t N, typename Entry, typename Draws>
+OCC_HOST_DEVICE void move_channels(const Entry* entries, const std::int32_t* destinations,
                                    std::int32_t count, std::int32_t* moved, Draws& draws) {
   std::int32_t most_probable = 0;
   if constexpr (N == 2) {
-    for (std::int32_t c = 0; c < count; ++c) most_probable += draws.draw_double() < bounds[0];
+    for (std::int32_t c = 0; c < count; ++c)
+      most_probable += below(draw_compared(draws), entries[0]) ? 1 : 0;
     gating::detail::add_to_state<N>(moved, destinations[1], count - most_probable);
   } else {
     for (std::int32_t c = 0; c < count; ++c) {
-      const double u = draws.draw_double();
-      if (u < bounds[0])
+      const auto draw = draw_compared(draws);
+      if (below(draw, entries[0]))
         ++most_probable;
       else
-        gating::detail::add_to_state<N>(moved, pick(bounds, destinations, u), 1);
+        gating::detail::add_to_state<N>(moved, pick(entries, destinations, draw), 1);
     }
   }
   gating::detail::add_to_state<N>(moved, destinations[0], most_probable);
 }
 
 // move_channels, from a local copy of the record where draws_from_a_copy.
-template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE void move_row(const double* bounds, const std::int32_t* destinations,
+template <std::int32_t N, typename Entry, typename Draws>
+OCC_HOST_DEVICE void move_row(const Entry* entries, const std::int32_t* destinations,
                               std::int32_t count, std::int32_t* moved, Draws& draws) {
   if constexpr (draws_from_a_copy<Draws>) {
     Draws local = draws;
-    move_channels<N>(bounds, destinations, count, moved, local);
+    move_channels<N>(entries, destinations, count, moved, local);
     draws = local;
   } else {
-    move_channels<N>(bounds, destinations, count, moved, draws);
+    move_channels<N>(entries, destinations, count, moved, draws);
   }
 }
 
@@ -159,7 +220,7 @@ OCC_HOST_DEVICE void move_row(const double* bounds, const std::int32_t* destinat
 template <std::int32_t N, typename TableType, typename Draws>
 OCC_HOST_DEVICE void move_state(const TableType& table, std::int32_t from, std::int32_t count,
                                 std::int32_t* moved, Draws& draws) {
-  move_row<N>(table.bounds[from], table.destinations[from], count, moved, draws);
+  move_row<N>(compared_row<Draws>(table, from), table.destinations[from], count, moved, draws);
 }
 
 // Moves every channel of the checked occupancy x[0..N - 1], state by state.

@@ -39,7 +39,10 @@ using occtools::gating::per_channel::move_channels;
 // its loops reached or, for Gillespie, too many expected events), the occupancy and the draws
 // then as they were.
 
-// One draw per channel, by P = exp(Q dt)'s table; both ways of drawing. It never refuses.
+// One draw per channel, by P = exp(Q dt)'s table; both ways of drawing. Drawing from the
+// record, it compares each draw's 64-bit word with the table's last words, in integers only
+// (no FP64 instruction; .ci/cuda-checks holds it to that), with the rows of up to 6 states in
+// registers; drawing through the array, the doubles with the bounds. It never refuses.
 struct PerChannelStep {
   const occtools::gating::per_channel::Table* table;  // device memory
 
