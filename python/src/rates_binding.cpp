@@ -10,6 +10,7 @@
 #include "bindings.h"
 #include "gating/rates.h"
 #include "gating/step_matrix.h"
+#include "scheme_arrays.h"
 
 namespace nb = nanobind;
 
@@ -31,22 +32,13 @@ Array array_owning(std::vector<double> values, const std::size_t (&shape)[Rank])
   return Array(held->data(), Rank, shape, owner);
 }
 
-// The scheme of the n x n rates at `q`, row i from state i; the diagonal is carried, not read.
-gating::rates::Rates scheme_of(const double* q, std::int32_t n) {
-  gating::rates::Rates scheme;
-  scheme.states = n;
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t j = 0; j < n; ++j) scheme.q[i][j] = q[i * n + j];
-  return scheme;
-}
-
 // exp(Q[k] dt) for every k, by step_matrix::of; its refusal, for the first k refused, names k.
 Stack step_matrices(const RateStack& q, double dt) {
   const std::size_t schemes = q.shape(0);
   const std::size_t n = q.shape(1);
   if (q.shape(2) != n)
-    throw std::invalid_argument("Q must hold square matrices of rates, not " +
-                                std::to_string(n) + " x " + std::to_string(q.shape(2)));
+    throw std::invalid_argument("Q must hold square matrices of rates, not " + std::to_string(n) +
+                                " x " + std::to_string(q.shape(2)));
   if (n < 1 || n > std::size_t(gating::max_states))
     throw std::invalid_argument(std::string("step matrix: ") +
                                 gating::message(gating::Status::bad_state_count));

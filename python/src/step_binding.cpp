@@ -19,6 +19,7 @@
 
 #include "bindings.h"
 #include "cell_kernel.h"
+#include "scheme_arrays.h"
 
 namespace nb = nanobind;
 
@@ -72,12 +73,13 @@ Shape shape_of(const CellVectors& x, const StreamRecords& streams, const Stack& 
                                 " cells: give one generator per cell");
   if (blocks.shape(1) != states || blocks.shape(2) != states ||
       (blocks.shape(0) != 1 && blocks.shape(0) != cells))
-    throw std::invalid_argument(std::string(name) + " must be of shape (" +
-                                std::to_string(states) + ", " + std::to_string(states) + ") or (" +
-                                std::to_string(cells) + ", " + std::to_string(states) + ", " +
-                                std::to_string(states) + ") for x of shape (" +
-                                std::to_string(cells) + ", " + std::to_string(states) + ")");
-  if (steps < 0) throw std::invalid_argument("steps must be 0 or more, not " + std::to_string(steps));
+    throw std::invalid_argument(std::string(name) + " must be of shape (" + std::to_string(states) +
+                                ", " + std::to_string(states) + ") or (" + std::to_string(cells) +
+                                ", " + std::to_string(states) + ", " + std::to_string(states) +
+                                ") for x of shape (" + std::to_string(cells) + ", " +
+                                std::to_string(states) + ")");
+  if (steps < 0)
+    throw std::invalid_argument("steps must be 0 or more, not " + std::to_string(steps));
   return {std::int32_t(cells), std::int32_t(states), blocks.shape(0) == 1};
 }
 
@@ -118,8 +120,8 @@ hostcuda::cudaError_t launch(const Cells& cells, const Stepper& stepper, std::in
 // The first cell that the launch refused, or -1.
 std::int64_t first_refused(const Cells& cells) {
   std::int32_t* const end = cells.statuses + cells.cells;
-  const std::int32_t* found =
-      std::find_if(cells.statuses, end, [](std::int32_t s) { return s != std::int32_t(Status::ok); });
+  const std::int32_t* found = std::find_if(
+      cells.statuses, end, [](std::int32_t s) { return s != std::int32_t(Status::ok); });
   return found == end ? -1 : found - cells.statuses;
 }
 
@@ -151,22 +153,6 @@ void run(CellVectors& x, const StreamRecords& streams, Shape shape, std::int32_t
   if (refused >= 0)
     throw std::invalid_argument("cell " + std::to_string(refused) + ": " +
                                 gating::message(Status(cells.statuses[refused])));
-}
-
-gating::step_matrix::Matrix matrix_of(const double* p, std::int32_t states) {
-  gating::step_matrix::Matrix matrix;
-  matrix.states = states;
-  for (std::int32_t i = 0; i < states; ++i)
-    for (std::int32_t j = 0; j < states; ++j) matrix.p[i][j] = p[i * states + j];
-  return matrix;
-}
-
-gating::rates::Rates scheme_of(const double* q, std::int32_t states) {
-  gating::rates::Rates scheme;
-  scheme.states = states;
-  for (std::int32_t i = 0; i < states; ++i)
-    for (std::int32_t j = 0; j < states; ++j) scheme.q[i][j] = q[i * states + j];
-  return scheme;
 }
 
 // Moves the cells by the method's table: one made here from a shared matrix, or one per cell
@@ -245,7 +231,8 @@ std::vector<double> launch_seconds(CellVectors x, nb::handle streams, const Stac
     const auto start = std::chrono::steady_clock::now();
     if (launch(cells, stepper, shape.states) != hostcuda::cudaSuccess)
       throw std::runtime_error("the launch was refused");
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return seconds;
 }
