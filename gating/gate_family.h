@@ -399,6 +399,20 @@ OCC_HOST_DEVICE Status rates_of(const GateProduct& product, Rates<N>& out) {
       });
 }
 
+namespace detail::gates {
+
+// ok, or what a closed-form step matrix of N states refuses in the structure and dt: what
+// check refuses, bad_state_count for a structure of other than N states, or bad_step.
+template <std::int32_t N, class Structure>
+OCC_HOST_DEVICE Status check_closed_form(const Structure& structure, double dt) {
+  if (const Status status = check(structure); status != Status::ok) return status;
+  if (states_of(structure) != N) return Status::bad_state_count;
+  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  return Status::ok;
+}
+
+}  // namespace detail::gates
+
 // Sets out.p to the family's step matrix exp(Q dt) in closed form and returns ok; or returns
 // what check refuses, bad_state_count for a matrix of other than gates + 1 states, or bad_step
 // for dt negative or not finite, and leaves `out` as it was. dt = 0 gives the identity.
@@ -406,9 +420,8 @@ template <class Matrix>
 OCC_HOST_DEVICE Status step_matrix_of(const GateFamily& family, double dt, Matrix& out) {
   constexpr std::int32_t N = detail::gates::states_of_matrix<Matrix>;
   static_assert(N >= 2 && N <= max_states, "a family of gates has 2 to 16 states");
-  if (const Status status = check(family); status != Status::ok) return status;
-  if (states_of(family) != N) return Status::bad_state_count;
-  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  if (const Status status = detail::gates::check_closed_form<N>(family, dt); status != Status::ok)
+    return status;
   if constexpr (N == 2) {
     detail::gates::one_gate_matrix(family.opening, family.closing, dt, out);
   } else {
@@ -429,9 +442,8 @@ template <class Matrix>
 OCC_HOST_DEVICE Status step_matrix_of(const GateProduct& product, double dt, Matrix& out) {
   constexpr std::int32_t N = detail::gates::states_of_matrix<Matrix>;
   static_assert(N >= 1 && N <= max_states, "a scheme has 1 to 16 states");
-  if (const Status status = check(product); status != Status::ok) return status;
-  if (states_of(product) != N) return Status::bad_state_count;
-  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  if (const Status status = detail::gates::check_closed_form<N>(product, dt); status != Status::ok)
+    return status;
   using detail::gates::Wide;
   return detail::gates::with_factor_states<N>(
       states_of(product.first), [&]<std::int32_t A, std::int32_t B>() {

@@ -8,12 +8,18 @@
 
 namespace occtools_python {
 
+// Copies NumPy's row-major n x n array at `from` into the library's fixed-size rows.
+template <typename Rows>
+void copy_square(const double* from, std::int32_t n, Rows& rows) {
+  for (std::int32_t i = 0; i < n; ++i)
+    for (std::int32_t j = 0; j < n; ++j) rows[i][j] = from[i * n + j];
+}
+
 // The scheme of the n x n rates at `q`, row i from state i; the diagonal is carried, not read.
 inline occtools::gating::rates::Rates scheme_of(const double* q, std::int32_t n) {
   occtools::gating::rates::Rates scheme;
   scheme.states = n;
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t j = 0; j < n; ++j) scheme.q[i][j] = q[i * n + j];
+  copy_square(q, n, scheme.q);
   return scheme;
 }
 
@@ -21,8 +27,7 @@ inline occtools::gating::rates::Rates scheme_of(const double* q, std::int32_t n)
 inline occtools::gating::step_matrix::Matrix matrix_of(const double* p, std::int32_t n) {
   occtools::gating::step_matrix::Matrix matrix;
   matrix.states = n;
-  for (std::int32_t i = 0; i < n; ++i)
-    for (std::int32_t j = 0; j < n; ++j) matrix.p[i][j] = p[i * n + j];
+  copy_square(p, n, matrix.p);
   return matrix;
 }
 
