@@ -145,7 +145,7 @@ struct OccupancyRankingView {
   // The number of vectors, V(channels, states).
   OCC_HOST_DEVICE constexpr std::int64_t rows() const { return vectors(channels, states); }
 
-  // The row of `vector`, in O(states).
+  // The 1-based row of `vector` (1 to rows()), in O(states).
   OCC_HOST_DEVICE constexpr std::int64_t row_of(const std::int32_t* vector) const {
     std::int64_t row = 1;
     std::int32_t after = 0;  // the channels in the states after state s
@@ -156,8 +156,8 @@ struct OccupancyRankingView {
     return row;
   }
 
-  // The vector of `row`, written to `vector`'s `states` entries. Each state but the last takes
-  // one bisection over the channels still to place: O(states x log(channels)).
+  // The vector of the 1-based `row`, written to `vector`'s `states` entries. Each state but
+  // the last takes one bisection over the channels still to place: O(states x log(channels)).
   OCC_HOST_DEVICE constexpr void vector_of(std::int64_t row, std::int32_t* vector) const {
     std::int64_t before = row - 1;  // rows before `row` among those sharing its entries so far
     std::int32_t left = channels;   // the channels of state s and the states after it
@@ -205,14 +205,14 @@ class OccupancyRanking {
   std::int32_t states() const { return states_; }
   std::int64_t rows() const { return rows_; }
 
-  // The row of `vector` into `row`. Refused, in this order and leaving `row` as it was:
+  // The 1-based row of `vector` into `row`. Refused, in this order and leaving `row` as it was:
   // err_occupancy_vector_length when `vector` has not one entry per state,
   // err_occupancy_entry_negative when an entry is below 0, err_occupancy_sum_mismatch when
   // the entries do not add up to the channels. Otherwise error_codes::success.
   std::int32_t row_of(std::span<const std::int32_t> vector, std::int64_t& row) const;
 
-  // The vector of `row` into `vector`. Refused, in this order and leaving `vector` as it was:
-  // err_occupancy_vector_length when `vector` has not one entry per state,
+  // The vector of the 1-based `row` into `vector`. Refused, in this order and leaving `vector`
+  // as it was: err_occupancy_vector_length when `vector` has not one entry per state,
   // err_occupancy_row_out_of_range when `row` is outside 1 to rows(). Otherwise
   // error_codes::success.
   std::int32_t vector_of(std::int64_t row, std::span<std::int32_t> vector) const;
