@@ -73,11 +73,17 @@ void BM_mt19937_64_loop(benchmark::State& state) {
   const simulation::PerChannelStep step{&table};
   std::vector<std::int64_t> rows(std::int64_t{shape.nx} * shape.ny * shape.nz, 1);
   MersenneDraws draws;
+  occtools::gating::Status stepped = occtools::gating::Status::ok;
+  bool refused = false;
   for (auto _ : state) {
-    for (std::int64_t& row : rows)
-      row = simulation::advance_cell<potassium_states>(ranking.view(), step, row, steps, draws);
+    for (std::int64_t& row : rows) {
+      row = simulation::advance_cell<potassium_states>(ranking.view(), step, row, steps, draws,
+                                                       stepped);
+      refused |= stepped != occtools::gating::Status::ok;
+    }
     benchmark::DoNotOptimize(rows.data());
   }
+  if (refused) state.SkipWithError("a step was refused");
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows.size()) * steps);
 }
 
