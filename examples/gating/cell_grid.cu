@@ -36,8 +36,8 @@ std::int64_t cell_count(GridShape shape) {
   return std::int64_t{shape.nx} * shape.ny * shape.nz;
 }
 
-bool valid_setting(GridShape shape, std::int32_t channels, const ChannelScheme& scheme,
-                   double dt, Method method) {
+bool valid_setting(GridShape shape, std::int32_t channels, const ChannelScheme& scheme, double dt,
+                   Method method) {
   const std::int64_t cells = cell_count(shape);
   return cells >= 1 && cells <= most_cells && scheme.states() <= max_states &&
          occtools::gating::rates::check(scheme.rates()) == occtools::gating::rates::Status::ok &&
@@ -75,8 +75,7 @@ std::int32_t write_sized_scheme(const occtools::gating::rates::Rates& scheme, vo
 // Writes the method's table for the scheme's steps of dt to `device`, as the method's step
 // reads it: for Gillespie the sized rates, for the others the table of the scheme's step
 // matrix.
-std::int32_t write_step_table(Method method, const ChannelScheme& scheme, double dt,
-                              void* device) {
+std::int32_t write_step_table(Method method, const ChannelScheme& scheme, double dt, void* device) {
   if (method == Method::gillespie) return write_sized_scheme(scheme.rates(), device);
   occtools::gating::step_matrix::Matrix matrix;
   if (scheme.step_matrix(dt, matrix) != occtools::gating::Status::ok)

@@ -4,8 +4,7 @@
 namespace simulation {
 
 ChannelScheme::ChannelScheme(const occtools::gating::GateFamily& gates)
-    : rates_(occtools::gating::rates::independent_gates(gates.gates, gates.opening,
-                                                        gates.closing)),
+    : rates_(occtools::gating::rates::independent_gates(gates.gates, gates.opening, gates.closing)),
       gates_(gates) {}
 
 occtools::gating::Status ChannelScheme::step_matrix(

@@ -32,8 +32,7 @@ class ChannelScheme {
   // Sets `out` to the step matrix P = exp(Q dt), in closed form for a family of gates, and
   // returns ok; or returns why it cannot be made (a rate or dt refused, too long a step for
   // uniformisation), `out` then as it was.
-  occtools::gating::Status step_matrix(double dt,
-                                       occtools::gating::step_matrix::Matrix& out) const;
+  occtools::gating::Status step_matrix(double dt, occtools::gating::step_matrix::Matrix& out) const;
 
  private:
   occtools::gating::rates::Rates rates_;

@@ -96,7 +96,8 @@ def test_rates_step_by_their_uniformised_matrix(method, form):
             zip(golden_run(POTASSIUM_40_GATES, 100, method, arguments),
                 golden_run(POTASSIUM_40_GATES, 100, method, by_matrix)), start=1):
         np.testing.assert_array_equal(x, x_p, err_msg=f"record {record}")
-        np.testing.assert_array_equal(streams.records, streams_p.records, err_msg=f"record {record}")
+        np.testing.assert_array_equal(streams.records, streams_p.records,
+                                      err_msg=f"record {record}")
 
 
 # ---- the same-bits cells (tests/gating/bits_cells.h, golden_bits.h): rates per cell and step ----

@@ -21,9 +21,8 @@ namespace gating = occtools::gating;
 
 simulation::Settings settings_for(const std::string& scheme, double dt) {
   const std::string dt_text = std::to_string(dt);
-  const std::vector<std::string_view> arguments = {"--scheme", scheme, "--dt", dt_text,
-                                                   "--duration", dt_text, "--record-every",
-                                                   dt_text};
+  const std::vector<std::string_view> arguments = {
+      "--scheme", scheme, "--dt", dt_text, "--duration", dt_text, "--record-every", dt_text};
   const simulation::CommandLine command = simulation::parse_command_line(arguments);
   if (const auto* refusal = std::get_if<simulation::Refusal>(&command))
     ADD_FAILURE() << refusal->message;
@@ -54,8 +53,8 @@ TEST(ChannelScheme, BuiltInSchemesStepInClosedFormAndRatesFilesByUniformisation)
   const auto potassium_at = [](double v, double dt) {
     const double alpha_n = gating::rates::potassium_alpha_n(v);
     const double beta_n = gating::rates::potassium_beta_n(v);
-    return Case{"potassium", dt, v, {4, alpha_n, beta_n},
-                gating::rates::potassium(alpha_n, beta_n), true};
+    return Case{"potassium", dt, v, {4, alpha_n, beta_n}, gating::rates::potassium(alpha_n, beta_n),
+                true};
   };
   const Case two_state{"two-state", 0.1, 0.0, {1, 0.5, 1.0}, gating::rates::two_state(0.5, 1.0),
                        true};
@@ -70,8 +69,7 @@ TEST(ChannelScheme, BuiltInSchemesStepInClosedFormAndRatesFilesByUniformisation)
       {std::string(SCHEMES_DIR) + "/potassium.txt", 0.1, 40.0, {}, {}, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.scheme + " at " + std::to_string(c.voltage) + " mV, dt " +
-                 std::to_string(c.dt));
+    SCOPED_TRACE(c.scheme + " at " + std::to_string(c.voltage) + " mV, dt " + std::to_string(c.dt));
     const simulation::ChannelScheme scheme = settings_for(c.scheme, c.dt).scheme_at(c.voltage);
     gating::step_matrix::Matrix made;
     ASSERT_EQ(scheme.step_matrix(c.dt, made), gating::Status::ok);

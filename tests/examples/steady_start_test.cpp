@@ -25,8 +25,8 @@ constexpr std::int32_t channels = 10;
 constexpr std::int32_t seed = 20261221;
 const gating_test::Gates potassium{4, occtools::gating::rates::potassium_alpha_n(40.0),
                                    occtools::gating::rates::potassium_beta_n(40.0)};
-const simulation::ChannelScheme scheme(
-    occtools::gating::GateFamily{potassium.gates, potassium.opening, potassium.closing});
+const simulation::ChannelScheme scheme(occtools::gating::GateFamily{
+    potassium.gates, potassium.opening, potassium.closing});
 
 class SteadyStart : public gating_test::OnDevice {};
 
