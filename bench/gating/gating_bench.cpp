@@ -29,10 +29,11 @@ constexpr std::int32_t steps = 10;
 constexpr double clamp_depolarisation = 40.0;  // mV
 constexpr std::int32_t potassium_states = 5;
 
-occtools::gating::rates::Rates scheme() {
-  return occtools::gating::rates::potassium(
-      occtools::gating::rates::potassium_alpha_n(clamp_depolarisation),
-      occtools::gating::rates::potassium_beta_n(clamp_depolarisation));
+// The program's potassium scheme: four n gates, stepped by their closed-form step matrix.
+simulation::ChannelScheme scheme() {
+  return simulation::ChannelScheme(occtools::gating::GateFamily{
+      4, occtools::gating::rates::potassium_alpha_n(clamp_depolarisation),
+      occtools::gating::rates::potassium_beta_n(clamp_depolarisation)});
 }
 
 void run_grid(benchmark::State& state, simulation::Drawing drawing) {
@@ -67,9 +68,11 @@ struct MersenneDraws {
 
 void BM_mt19937_64_loop(benchmark::State& state) {
   std::int32_t status = -1;
-  const math_utility::OccupancyRanking ranking(channels, scheme().states, status);
+  const math_utility::OccupancyRanking ranking(channels, scheme().states(), status);
+  occtools::gating::step_matrix::Matrix matrix;
+  scheme().step_matrix(dt, matrix);
   occtools::gating::per_channel::Table table;
-  occtools::gating::per_channel::make_table(occtools::gating::step_matrix::of(scheme(), dt), table);
+  occtools::gating::per_channel::make_table(matrix, table);
   const simulation::PerChannelStep step{&table};
   std::vector<std::int64_t> rows(std::int64_t{shape.nx} * shape.ny * shape.nz, 1);
   MersenneDraws draws;

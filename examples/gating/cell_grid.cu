@@ -5,7 +5,6 @@
 #include <gating/gillespie.h>
 #include <gating/multinomial.h>
 #include <gating/per_channel.h>
-#include <gating/step_matrix.h>
 #include <gpu/gpu.h>
 #include <gpurng/saru.h>
 #include <modules/error_codes.h>
@@ -37,13 +36,13 @@ std::int64_t cell_count(GridShape shape) {
   return std::int64_t{shape.nx} * shape.ny * shape.nz;
 }
 
-bool valid_setting(GridShape shape, std::int32_t channels,
-                   const occtools::gating::rates::Rates& scheme, double dt, Method method) {
+bool valid_setting(GridShape shape, std::int32_t channels, const ChannelScheme& scheme, double dt,
+                   Method method) {
   const std::int64_t cells = cell_count(shape);
-  return cells >= 1 && cells <= most_cells && scheme.states <= max_states &&
-         occtools::gating::rates::check(scheme) == occtools::gating::rates::Status::ok &&
+  return cells >= 1 && cells <= most_cells && scheme.states() <= max_states &&
+         occtools::gating::rates::check(scheme.rates()) == occtools::gating::rates::Status::ok &&
          occtools::gating::rates::check_step(dt) == occtools::gating::rates::Status::ok &&
-         check_limits(method, scheme, dt, channels) == occtools::gating::Status::ok;
+         check_limits(method, scheme.rates(), dt, channels) == occtools::gating::Status::ok;
 }
 
 // Device memory for `count` elements of T, or a null pointer when their bytes do not fit or
@@ -74,13 +73,12 @@ std::int32_t write_sized_scheme(const occtools::gating::rates::Rates& scheme, vo
 }
 
 // Writes the method's table for the scheme's steps of dt to `device`, as the method's step
-// reads it: for Gillespie the sized scheme.
-std::int32_t write_step_table(Method method, const occtools::gating::rates::Rates& scheme,
-                              double dt, void* device) {
-  if (method == Method::gillespie) return write_sized_scheme(scheme, device);
+// reads it: for Gillespie the sized rates, for the others the table of the scheme's step
+// matrix.
+std::int32_t write_step_table(Method method, const ChannelScheme& scheme, double dt, void* device) {
+  if (method == Method::gillespie) return write_sized_scheme(scheme.rates(), device);
   occtools::gating::step_matrix::Matrix matrix;
-  if (occtools::gating::step_matrix::compute(scheme, dt, matrix) !=
-      occtools::gating::rates::Status::ok)
+  if (scheme.step_matrix(dt, matrix) != occtools::gating::Status::ok)
     return codes::err_invalid_data_setting;
   if (method == Method::per_channel) {
     occtools::gating::per_channel::Table table;
@@ -121,10 +119,9 @@ occtools::gating::Status check_limits(Method method, const occtools::gating::rat
   return occtools::gating::gillespie::check_events(scheme, dt, channels);
 }
 
-CellGrid::CellGrid(GridShape shape, std::int32_t channels,
-                   const occtools::gating::rates::Rates& scheme, double dt, Method method,
-                   std::int32_t seed, std::int32_t& status, CellRange range)
-    : method_(method), ranking_(channels, scheme.states, status) {
+CellGrid::CellGrid(GridShape shape, std::int32_t channels, const ChannelScheme& scheme, double dt,
+                   Method method, std::int32_t seed, std::int32_t& status, CellRange range)
+    : method_(method), ranking_(channels, scheme.states(), status) {
   if (status != codes::success) return;
   const std::int64_t all = cell_count(shape);
   if (!valid_setting(shape, channels, scheme, dt, method) || range.first < 0 || range.count < 0 ||
@@ -176,10 +173,11 @@ std::int32_t CellGrid::allocate_device_memory(std::int32_t first, std::int32_t s
   return copied ? codes::success : codes::err_cuda_allocate_mem;
 }
 
-std::int32_t CellGrid::set_scheme(const occtools::gating::rates::Rates& scheme) {
-  if (scheme.states != ranking_.states() ||
-      occtools::gating::rates::check(scheme) != occtools::gating::rates::Status::ok ||
-      check_limits(method_, scheme, dt_, ranking_.channels()) != occtools::gating::Status::ok)
+std::int32_t CellGrid::set_scheme(const ChannelScheme& scheme) {
+  if (scheme.states() != ranking_.states() ||
+      occtools::gating::rates::check(scheme.rates()) != occtools::gating::rates::Status::ok ||
+      check_limits(method_, scheme.rates(), dt_, ranking_.channels()) !=
+          occtools::gating::Status::ok)
     return codes::err_invalid_data_setting;
   // The copy is ordered after the launches queued before it, on the default stream.
   return write_step_table(method_, scheme, dt_, step_table_);

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "channel_scheme.h"
+
 namespace simulation {
 
 // The most states of a scheme that the grid's kernels are built for.
@@ -59,7 +61,9 @@ struct CellRange {
 // The cells' rows in the occupancy table of `channels` channels over the scheme's states, and
 // their generator records, in device memory. A new grid has every channel of every cell in
 // state 1 (row 1), and record i seeded by init_saru as Saru(i, seed). Each cell changes only
-// through its own draws, so a cell's trajectory does not depend on the grid around it.
+// through its own draws, so a cell's trajectory does not depend on the grid around it. The
+// per-channel and multinomial methods step by the scheme's step matrix (ChannelScheme, made on
+// the host once per scheme: in closed form for gates), the Gillespie method by its rates.
 class CellGrid {
  public:
   // `status` is error_codes::success or the first refusal among: the occupancy ranking's
@@ -73,9 +77,8 @@ class CellGrid {
   // With a range, the grid holds those cells of `shape` only, cell first + 1 + k at element k
   // with record first + k (init_saru_from), so that each cell moves as in the whole grid; a
   // range outside the grid is err_invalid_data_setting.
-  CellGrid(GridShape shape, std::int32_t channels, const occtools::gating::rates::Rates& scheme,
-           double dt, Method method, std::int32_t seed, std::int32_t& status,
-           CellRange range = {});
+  CellGrid(GridShape shape, std::int32_t channels, const ChannelScheme& scheme, double dt,
+           Method method, std::int32_t seed, std::int32_t& status, CellRange range = {});
   ~CellGrid();
   CellGrid(const CellGrid&) = delete;
   CellGrid& operator=(const CellGrid&) = delete;
@@ -83,12 +86,12 @@ class CellGrid {
   std::int32_t cells() const { return cells_; }
   const math_utility::OccupancyRanking& ranking() const { return ranking_; }
 
-  // Makes the steps from the next call of advance on those of `scheme`'s rates, as for a
-  // voltage step: the cells keep their rows. Returns error_codes::success;
+  // Makes the steps from the next call of advance on those of `scheme`, as for a voltage
+  // step: the cells keep their rows. Returns error_codes::success;
   // err_invalid_data_setting for a scheme of another number of states or one that the
   // constructor would refuse (check_limits included); err_cuda_execute when the runtime
   // reports an error.
-  std::int32_t set_scheme(const occtools::gating::rates::Rates& scheme);
+  std::int32_t set_scheme(const ChannelScheme& scheme);
 
   // Draws every cell's occupancy from the multinomial of its channels over `law` (the
   // probability of each state), cell i from its own record, as steady_start.cpp documents:

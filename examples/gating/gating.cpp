@@ -99,12 +99,16 @@ std::int32_t advance(simulation::CellGrid& grid, simulation::ChannelDistribution
                      const simulation::Settings& settings, std::int64_t from, std::int64_t to) {
   for (std::int64_t step = from; step < to;) {
     const std::int64_t end = std::min(to, settings.next_voltage_step(step));
-    const occtools::gating::rates::Rates scheme = settings.scheme_at(settings.voltage_at(step));
+    const simulation::ChannelScheme scheme = settings.scheme_at(settings.voltage_at(step));
     const auto steps = static_cast<std::int32_t>(end - step);
     std::int32_t status = grid.set_scheme(scheme);
     if (status == codes::success) status = grid.advance(steps, settings.drawing);
     if (status != codes::success) return status;
-    channel.advance(occtools::gating::step_matrix::of(scheme, settings.dt), steps);
+    // The cells' step matrix, which the settings have made at each of the run's voltages.
+    occtools::gating::step_matrix::Matrix matrix;
+    if (scheme.step_matrix(settings.dt, matrix) != occtools::gating::Status::ok)
+      return codes::err_invalid_data_setting;
+    channel.advance(matrix, steps);
     step = end;
   }
   return codes::success;
@@ -185,13 +189,14 @@ int run(const simulation::Settings& settings) {
   if (leads && failure.empty()) failure = prepare_files(settings, records, log, cells_file);
   if (const auto status = verdict(failure)) return *status;
 
-  const occtools::gating::rates::Rates first = settings.scheme_at(settings.voltage_at(0));
+  const simulation::ChannelScheme first = settings.scheme_at(settings.voltage_at(0));
   std::int32_t status = codes::success;
   simulation::CellGrid grid(settings.grid, settings.channels, first, settings.dt, settings.method,
                             settings.seed, status, *share);
-  simulation::ChannelDistribution channel(first.states);
+  simulation::ChannelDistribution channel(first.states());
   if (status == codes::success && settings.steady_start) {
-    std::vector<double> law = *simulation::stationary_law(first);  // checked with the settings
+    // checked with the settings
+    std::vector<double> law = *simulation::stationary_law(first.rates());
     status = grid.draw_occupancies(law);
     channel = simulation::ChannelDistribution(std::move(law));
   }
@@ -199,7 +204,7 @@ int run(const simulation::Settings& settings) {
           verdict(status == codes::success ? std::string() : grid_failure(status, settings)))
     return *verdict_of_grid;
   simulation::TimeCourse course(
-      settings.channels, settings.grid_cells(), first.states,
+      settings.channels, settings.grid_cells(), first.states(),
       settings.conduction ? simulation::current_columns() : std::vector<std::string>{});
 
   std::vector<std::int64_t> mine;

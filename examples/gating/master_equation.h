@@ -1,5 +1,6 @@
 // The single channel's master equation at the simulation's steps: the probabilities of its
-// states, advanced by the same exact step matrix as the cells.
+// states, advanced by the same exact step matrix as the cells (ChannelScheme::step_matrix: in
+// closed form for the built-in schemes' gates).
 #pragma once
 
 #include <cstdint>

@@ -31,7 +31,7 @@ constexpr std::int64_t most_steps = std::numeric_limits<std::int32_t>::max();
 // bound is below 2e-6 of a step, so that a time half a step (or any visible part of one) off
 // a whole number is refused.
 constexpr double step_tolerance = 4 * std::numeric_limits<double>::epsilon();
-// The two-state channel opens at 0.5 and closes at 1.0 per ms.
+// The two-state channel, one gate, opens at 0.5 and closes at 1.0 per ms.
 constexpr double two_state_opening = 0.5;
 constexpr double two_state_closing = 1.0;
 
@@ -337,18 +337,18 @@ std::optional<Refusal> check_steps(const Settings& settings) {
       if (const auto* error = std::get_if<std::string>(&rates))
         return Refusal{"gating: the rates file '" + settings.scheme_name + "': " + *error};
     }
+    const ChannelScheme scheme = settings.scheme_at(voltage);
     occtools::gating::step_matrix::Matrix matrix;
-    occtools::gating::rates::Status status = check_limits(
-        settings.method, settings.scheme_at(voltage), settings.dt, settings.channels);
+    occtools::gating::rates::Status status =
+        check_limits(settings.method, scheme.rates(), settings.dt, settings.channels);
     if (status == occtools::gating::rates::Status::ok)
-      status =
-          occtools::gating::step_matrix::compute(settings.scheme_at(voltage), settings.dt, matrix);
+      status = scheme.step_matrix(settings.dt, matrix);
     if (status != occtools::gating::rates::Status::ok) {
       const std::string where =
           settings.voltage_dependent() ? " at " + decimal(voltage) + " mV" : "";
       return Refusal{"gating: the " + settings.scheme_name + " scheme's rates" + where +
                      " cannot be stepped by dt: " +
-                     step_failure(settings.scheme_at(voltage), settings.dt, status)};
+                     step_failure(scheme.rates(), settings.dt, status)};
     }
   }
   return std::nullopt;
@@ -376,7 +376,8 @@ std::optional<Refusal> read_settings(const Values& values, Settings& settings) {
   if (const auto found = values.find("protocol"); found != values.end())
     if (auto r = read_protocol(found->second, settings)) return r;
   if (auto r = check_steps(settings)) return r;
-  if (settings.steady_start && !stationary_law(settings.scheme_at(settings.voltage_at(0))))
+  if (settings.steady_start &&
+      !stationary_law(settings.scheme_at(settings.voltage_at(0)).rates()))
     return Refusal{"gating: --start steady: the " + settings.scheme_name + " scheme has no single "
                    "stationary law at " + decimal(settings.voltage_at(0)) + " mV"};
   return std::nullopt;
@@ -384,21 +385,23 @@ std::optional<Refusal> read_settings(const Values& values, Settings& settings) {
 
 }  // namespace
 
-occtools::gating::rates::Rates Settings::scheme_at(double voltage) const {
+ChannelScheme Settings::scheme_at(double voltage) const {
   switch (scheme_kind) {
     case SchemeKind::two_state:
-      return occtools::gating::rates::two_state(two_state_opening, two_state_closing);
+      return ChannelScheme(
+          occtools::gating::GateFamily{1, two_state_opening, two_state_closing});
     case SchemeKind::potassium:
-      return occtools::gating::rates::potassium(occtools::gating::rates::potassium_alpha_n(voltage),
-                                                occtools::gating::rates::potassium_beta_n(voltage));
+      return ChannelScheme(
+          occtools::gating::GateFamily{4, occtools::gating::rates::potassium_alpha_n(voltage),
+                                       occtools::gating::rates::potassium_beta_n(voltage)});
     case SchemeKind::rates_file: break;
   }
-  return std::get<occtools::gating::rates::Rates>(rates_file_scheme.at(voltage));
+  return ChannelScheme(std::get<occtools::gating::rates::Rates>(rates_file_scheme.at(voltage)));
 }
 
 std::int32_t Settings::states() const {
   return scheme_kind == SchemeKind::rates_file ? rates_file_scheme.states()
-                                               : scheme_at(0.0).states;
+                                               : scheme_at(0.0).states();
 }
 
 bool Settings::voltage_dependent() const {

@@ -13,6 +13,7 @@
 #include <gating/rates.h>
 
 #include "cell_grid.h"
+#include "channel_scheme.h"
 #include "currents.h"
 #include "rate_expressions.h"
 
@@ -53,9 +54,10 @@ struct Settings {
   std::string cells_output;
 
   // The scheme that holds at `voltage` mV: the potassium channel's rates depend on it, the
-  // two-state channel's do not, a rates file's may. Requires a voltage of the run (whose
-  // rates parse_command_line has checked).
-  occtools::gating::rates::Rates scheme_at(double voltage) const;
+  // two-state channel's do not, a rates file's may. The built-in schemes are families of
+  // identical gates (one gate; four n gates), stepped in closed form; a rates file's scheme
+  // is general. Requires a voltage of the run (whose rates parse_command_line has checked).
+  ChannelScheme scheme_at(double voltage) const;
   // The number of cells of the grid.
   std::int64_t grid_cells() const { return std::int64_t{grid.nx} * grid.ny * grid.nz; }
   // The number of states of the scheme.

@@ -4,9 +4,10 @@ The potassium channel of the 1952 squid-axon model (four independent n gates, fi
 state k + 1 with k gates open) clamped at 40 mV of depolarisation from rest, on the reference
 simulation's grid: 32 x 32 x 16 cells of 10 channels each, every channel in state 1 at first,
 moved by exact steps of 0.1 ms for 20 ms with occtools.step. Cell i draws from Saru generator
-i under seed 2026, as the reference kernel's thread i does, and the rates and step matrix are
-the library's (occtools.potassium_rates, occtools.step_matrix): the mean occupancies are
-therefore bit for bit those of the C++ program with the same settings, its defaults,
+i under seed 2026, as the reference kernel's thread i does, and the channel is the program's:
+its four n gates (occtools.potassium_gates), stepped by their closed-form step matrix
+(occtools.step_matrix) or, event by event, by their rates. The mean occupancies are therefore
+bit for bit those of the C++ program with the same settings, its defaults,
 
     gating --method per-channel --grid 32x32x16 --channels 10 --dt 0.1 --duration 20 \\
            --record-every 0.5 --seed 2026 --clamp 40
@@ -37,16 +38,20 @@ SEED = 2026
 CLAMP = 40.0  # mV of depolarisation from rest
 
 
-def simulate(q, method="per_channel", cells=CELLS, channels=CHANNELS, dt=DT,
+def simulate(gates, method="per_channel", cells=CELLS, channels=CHANNELS, dt=DT,
              steps_per_record=STEPS_PER_RECORD, records=RECORDS, seed=SEED):
     """The recorded times and each state's mean channels per cell at them, as the reference
-    program computes them: every channel in state 1 at first, then `steps_per_record` steps
-    of dt per record, all in one call."""
+    program computes them for a channel of `gates` (an occtools.GateFamily): every channel in
+    state 1 at first, then `steps_per_record` steps of dt per record, all in one call."""
     streams = occtools.Streams(cells, seed)
-    x = np.zeros((cells, len(q)), dtype=np.int32)
+    x = np.zeros((cells, gates.states), dtype=np.int32)
     x[:, 0] = channels
-    # exp(Q dt) once, for all cells and steps; the Gillespie stepper takes the rates.
-    matrix = {"Q": q, "dt": dt} if method == "gillespie" else {"P": occtools.step_matrix(q, dt)}
+    # exp(Q dt) in closed form once, for all cells and steps; the Gillespie stepper takes the
+    # rates.
+    if method == "gillespie":
+        matrix = {"Q": gates.rates(), "dt": dt}
+    else:
+        matrix = {"P": occtools.step_matrix(gates, dt)}
     mean = [x.sum(axis=0) / cells]
     for _ in range(records):
         occtools.step(x, streams, method=method, steps=steps_per_record, **matrix)
@@ -89,8 +94,9 @@ def main():
     parser.add_argument("output", nargs="?", default="relaxation.png")
     parser.add_argument("--method", choices=("per_channel", "multinomial", "gillespie"), default="per_channel")
     arguments = parser.parse_args()
-    q = occtools.potassium_rates(CLAMP)
-    times, simulated = simulate(q, arguments.method)
+    gates = occtools.potassium_gates(CLAMP)
+    q = gates.rates()
+    times, simulated = simulate(gates, arguments.method)
     fine_times = np.linspace(0.0, times[-1], 201)
     expected = master_equation(q, fine_times)
     at_records = master_equation(q, times)

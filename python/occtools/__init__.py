@@ -28,10 +28,12 @@ step
     Arrays of cells moved in place by the library's steppers, with the bits of its kernels.
 potassium_rates
     The rates of the squid-axon potassium channel, as the library computes them.
+potassium_gates
+    The same channel as its four n gates, the reference simulation's built-in scheme.
 """
 
 from ._chain import aggregated_generator, transient
-from ._gates import GateFamily, GateProduct
+from ._gates import GateFamily, GateProduct, potassium_gates
 from ._step import potassium_rates, step, step_matrix
 from ._streams import RECORD_DTYPE, Streams
 from ._tables import Ranking, occupancy_count, occupancy_table, read_table
@@ -45,6 +47,7 @@ __all__ = [
     "aggregated_generator",
     "occupancy_count",
     "occupancy_table",
+    "potassium_gates",
     "potassium_rates",
     "read_table",
     "step",

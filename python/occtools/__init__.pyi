@@ -92,6 +92,9 @@ def step_matrix(
 def potassium_rates(v: float) -> npt.NDArray[np.float64]:
     """The squid-axon potassium channel's (5, 5) rates at v mV, as the library computes them."""
 
+def potassium_gates(v: float) -> GateFamily:
+    """The same channel as its four n gates at v mV: GateFamily(4, alpha_n(v), beta_n(v))."""
+
 def step(
     x: npt.NDArray[np.int32],
     streams: Streams,

@@ -173,4 +173,28 @@ class GateProduct(_Structured):
         return self.first._rate_columns() + self.second._rate_columns()
 
 
-__all__ = ["GateFamily", "GateProduct"]
+def potassium_gates(v):
+    """The potassium channel of the 1952 squid-axon model as its four n gates: the reference
+    simulation's built-in potassium scheme.
+
+    ``GateFamily(4, alpha_n(v), beta_n(v))``, with the bits of C++'s ``potassium_alpha_n`` and
+    ``potassium_beta_n``, per ms at 6.3 degrees C: :func:`step_matrix` gives its step matrix in
+    closed form, the bits of the program's per-channel and multinomial runs, and its
+    :meth:`~GateFamily.rates` are :func:`potassium_rates` bit for bit, those of its Gillespie
+    runs.
+
+    Parameters
+    ----------
+    v : float
+        Depolarisation from rest, mV.
+
+    Returns
+    -------
+    GateFamily
+    """
+    q = _core._potassium_rates(float(v))
+    # q[0, 1] = 4 alpha_n exactly (a power of two) and q[1, 0] = beta_n
+    return GateFamily(4, q[0, 1] / 4.0, q[1, 0])
+
+
+__all__ = ["GateFamily", "GateProduct", "potassium_gates"]

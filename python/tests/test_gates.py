@@ -54,11 +54,11 @@ def test_step_matrices_of_stacks_are_the_bits_of_cpps_step_matrix_of(golden_hash
     assert fnv1a_bytes(np.concatenate(cases)) == golden_hash
 
 
-def test_rates_are_the_bits_of_the_librarys_potassium_scheme():
-    for v in (-30.0, 0.0, 12.5, 40.0, 100.0):
-        q = occtools.potassium_rates(v)
-        family = GateFamily(4, q[0, 1] / 4.0, q[1, 0])  # 4 alpha_n and beta_n: alpha_n is exact
-        assert family.rates().tobytes() == q.tobytes(), f"v = {v}"
+def test_potassium_gates_rates_are_the_bits_of_the_librarys_potassium_scheme():
+    for v in (-30.0, 0.0, 10.0, 12.5, 40.0, 100.0):
+        family = occtools.potassium_gates(v)
+        assert family.gates == 4
+        assert family.rates().tobytes() == occtools.potassium_rates(v).tobytes(), f"v = {v}"
 
 
 def test_product_rates_are_the_kronecker_sum_of_the_families():

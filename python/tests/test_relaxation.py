@@ -48,7 +48,7 @@ def test_the_example_gives_the_programs_means_bit_for_bit(relaxation, gating, tm
     grid, channels = (8, 8, 5), 30
     expected = program_means(gating, tmp_path, method, grid, channels, duration=3, record_every=0.5)
     times, means = relaxation.simulate(
-        relaxation.occtools.potassium_rates(40.0), method, cells=8 * 8 * 5, channels=channels,
+        relaxation.occtools.potassium_gates(40.0), method, cells=8 * 8 * 5, channels=channels,
         steps_per_record=5, records=6,
     )
     printed = [[f"{t:.10g}"] + [f"{m:.10g}" for m in row] for t, row in zip(times, means)]

@@ -21,16 +21,20 @@ def cells_in_state_1(cells, channels, states):
 
 # ---- the reference kernel's golden rows (tests/examples/golden_rows_test.cpp) ----
 
+# The program's built-in schemes: families of gates, stepped by their closed-form step matrix
+# (per_channel, multinomial) or by their rates (gillespie).
+TWO_STATE_GATES = occtools.GateFamily(1, 0.5, 1.0)
+POTASSIUM_40_GATES = occtools.potassium_gates(40.0)
 GOLDEN_CELLS, GOLDEN_SEED, GOLDEN_DT, GOLDEN_STEPS, GOLDEN_RECORDS = 7 * 5 * 11, 20261221, 0.1, 4, 6
 GOLDEN_CASES = {
-    "two_state_10": (TWO_STATE, 10, "per_channel"),
-    "potassium_1": (POTASSIUM_40, 1, "per_channel"),
-    "potassium_10": (POTASSIUM_40, 10, "per_channel"),
-    "potassium_100": (POTASSIUM_40, 100, "per_channel"),
-    "multinomial_two_state_10": (TWO_STATE, 10, "multinomial"),
-    "multinomial_potassium_100": (POTASSIUM_40, 100, "multinomial"),
-    "gillespie_two_state_10": (TWO_STATE, 10, "gillespie"),
-    "gillespie_potassium_100": (POTASSIUM_40, 100, "gillespie"),
+    "two_state_10": (TWO_STATE_GATES, 10, "per_channel"),
+    "potassium_1": (POTASSIUM_40_GATES, 1, "per_channel"),
+    "potassium_10": (POTASSIUM_40_GATES, 10, "per_channel"),
+    "potassium_100": (POTASSIUM_40_GATES, 100, "per_channel"),
+    "multinomial_two_state_10": (TWO_STATE_GATES, 10, "multinomial"),
+    "multinomial_potassium_100": (POTASSIUM_40_GATES, 100, "multinomial"),
+    "gillespie_two_state_10": (TWO_STATE_GATES, 10, "gillespie"),
+    "gillespie_potassium_100": (POTASSIUM_40_GATES, 100, "gillespie"),
 }
 
 
@@ -44,30 +48,55 @@ def golden_rows():
     return rows
 
 
-def matrix_arguments(q, form, cells):
-    """The step's matrix as `form` gives it: P or Q, shared or one per cell."""
-    per_cell = form.endswith("per cell")
-    if form.startswith("P"):
-        p = occtools.step_matrix(q, GOLDEN_DT)
-        return {"P": np.broadcast_to(p, (cells,) + p.shape) if per_cell else p}
-    return {"Q": np.broadcast_to(q, (cells,) + q.shape) if per_cell else q, "dt": GOLDEN_DT}
+def matrix_arguments(gates, form, cells):
+    """The step's matrix as `form` gives it: the gates' closed-form P (shared, or made per cell
+    from rates given per cell), or their rates Q, shared or one per cell."""
+    if form == "P":
+        return {"P": occtools.step_matrix(gates, GOLDEN_DT)}
+    if form == "P per cell":
+        per_cell = occtools.GateFamily(gates.gates, np.full(cells, gates.opening), gates.closing)
+        return {"P": occtools.step_matrix(per_cell, GOLDEN_DT)}
+    q = gates.rates()
+    return {"Q": np.broadcast_to(q, (cells,) + q.shape) if form == "Q per cell" else q,
+            "dt": GOLDEN_DT}
+
+
+def golden_run(gates, channels, method, arguments):
+    """The golden grid's vectors and streams after each record, stepped with `arguments`."""
+    x = cells_in_state_1(GOLDEN_CELLS, channels, gates.states)
+    streams = occtools.Streams(GOLDEN_CELLS, GOLDEN_SEED)
+    for _ in range(GOLDEN_RECORDS):
+        occtools.step(x, streams, method=method, steps=GOLDEN_STEPS, **arguments)
+        yield x, streams
 
 
 @pytest.mark.parametrize(
     "name, form",
     [(name, form) for name, (_, _, method) in GOLDEN_CASES.items()
-     for form in ("P", "P per cell", "Q", "Q per cell")
-     if method != "gillespie" or form.startswith("Q")],
+     for form in (("Q", "Q per cell") if method == "gillespie" else ("P", "P per cell"))],
 )
 def test_rows_are_the_reference_kernels_for_every_method(golden_rows, name, form):
-    q, channels, method = GOLDEN_CASES[name]
-    x = cells_in_state_1(GOLDEN_CELLS, channels, len(q))
-    streams = occtools.Streams(GOLDEN_CELLS, GOLDEN_SEED)
-    ranking = occtools.Ranking(channels, len(q))
-    arguments = matrix_arguments(q, form, GOLDEN_CELLS)
-    for record in range(1, GOLDEN_RECORDS + 1):
-        occtools.step(x, streams, method=method, steps=GOLDEN_STEPS, **arguments)
+    gates, channels, method = GOLDEN_CASES[name]
+    ranking = occtools.Ranking(channels, gates.states)
+    arguments = matrix_arguments(gates, form, GOLDEN_CELLS)
+    for record, (x, _) in enumerate(golden_run(gates, channels, method, arguments), start=1):
         np.testing.assert_array_equal(ranking.row_of(x) + 1, golden_rows[name, record],
+                                      err_msg=f"record {record}")
+
+
+@pytest.mark.parametrize("method", ["per_channel", "multinomial"])
+@pytest.mark.parametrize("form", ["Q", "Q per cell"])
+def test_rates_step_by_their_uniformised_matrix(method, form):
+    """Rates are general: the stepper makes P from them, once or in each cell's thread, as
+    step_matrix(Q, dt) does (by uniformisation, whatever structure their numbers have), and
+    steps the cells and their streams as that P does."""
+    arguments = matrix_arguments(POTASSIUM_40_GATES, form, GOLDEN_CELLS)
+    by_matrix = {"P": occtools.step_matrix(POTASSIUM_40_GATES.rates(), GOLDEN_DT)}
+    for record, ((x, streams), (x_p, streams_p)) in enumerate(
+            zip(golden_run(POTASSIUM_40_GATES, 100, method, arguments),
+                golden_run(POTASSIUM_40_GATES, 100, method, by_matrix)), start=1):
+        np.testing.assert_array_equal(x, x_p, err_msg=f"record {record}")
+        np.testing.assert_array_equal(streams.records, streams_p.records,
                                       err_msg=f"record {record}")
 
 

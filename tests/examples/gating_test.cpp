@@ -36,8 +36,10 @@ const Gates two_state{1, 0.5, 1.0};
 const Gates potassium{4, occtools::gating::rates::potassium_alpha_n(clamp_depolarisation),
                       occtools::gating::rates::potassium_beta_n(clamp_depolarisation)};
 
-occtools::gating::rates::Rates scheme_of(const Gates& gates) {
-  return occtools::gating::rates::independent_gates(gates.gates, gates.opening, gates.closing);
+// The gates as the program's built-in schemes are: a family, stepped in closed form.
+simulation::ChannelScheme scheme_of(const Gates& gates) {
+  return simulation::ChannelScheme(
+      occtools::gating::GateFamily{gates.gates, gates.opening, gates.closing});
 }
 
 struct NamedMethod {

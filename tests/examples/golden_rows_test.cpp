@@ -37,17 +37,18 @@ constexpr double clamp_depolarisation = 40.0;  // mV
 
 struct Case {
   std::string name;
-  occtools::gating::rates::Rates scheme;
+  simulation::ChannelScheme scheme;
   std::int32_t channels;
   simulation::Method method;
 };
 
+// The program's built-in schemes, families of gates stepped in closed form.
 std::vector<Case> cases() {
   using simulation::Method;
-  const occtools::gating::rates::Rates potassium = occtools::gating::rates::potassium(
-      occtools::gating::rates::potassium_alpha_n(clamp_depolarisation),
-      occtools::gating::rates::potassium_beta_n(clamp_depolarisation));
-  const occtools::gating::rates::Rates two_state = occtools::gating::rates::two_state(0.5, 1.0);
+  const simulation::ChannelScheme potassium(occtools::gating::GateFamily{
+      4, occtools::gating::rates::potassium_alpha_n(clamp_depolarisation),
+      occtools::gating::rates::potassium_beta_n(clamp_depolarisation)});
+  const simulation::ChannelScheme two_state(occtools::gating::GateFamily{1, 0.5, 1.0});
   return {{"two_state_10", two_state, 10, Method::per_channel},
           {"potassium_1", potassium, 1, Method::per_channel},
           {"potassium_10", potassium, 10, Method::per_channel},

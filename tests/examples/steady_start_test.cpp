@@ -25,9 +25,8 @@ constexpr std::int32_t channels = 10;
 constexpr std::int32_t seed = 20261221;
 const gating_test::Gates potassium{4, occtools::gating::rates::potassium_alpha_n(40.0),
                                    occtools::gating::rates::potassium_beta_n(40.0)};
-const occtools::gating::rates::Rates scheme =
-    occtools::gating::rates::independent_gates(potassium.gates, potassium.opening,
-                                               potassium.closing);
+const simulation::ChannelScheme scheme(occtools::gating::GateFamily{
+    potassium.gates, potassium.opening, potassium.closing});
 
 class SteadyStart : public gating_test::OnDevice {};
 
@@ -44,7 +43,7 @@ std::vector<std::int64_t> first_rows(simulation::GridShape shape, const std::vec
 TEST(StationaryLaw, IsTheClosedFormOfIndependentGatesAndRefusesTwoClosedClasses) {
   const std::vector<double> exact =
       gating_test::state_probabilities(potassium, std::numeric_limits<double>::infinity());
-  const auto law = simulation::stationary_law(scheme);
+  const auto law = simulation::stationary_law(scheme.rates());
   ASSERT_TRUE(law);
   for (std::size_t s = 0; s < exact.size(); ++s) EXPECT_NEAR((*law)[s], exact[s], 1e-14);
   occtools::gating::rates::Rates split;  // 1 <-> 2 and 3 <-> 4, never between
@@ -54,7 +53,7 @@ TEST(StationaryLaw, IsTheClosedFormOfIndependentGatesAndRefusesTwoClosedClasses)
 }
 
 TEST_F(SteadyStart, FirstOccupanciesAreMultinomialInTheStationaryLaw) {
-  const std::vector<double> law = *simulation::stationary_law(scheme);
+  const std::vector<double> law = *simulation::stationary_law(scheme.rates());
   std::vector<double> wrong = law;  // state 5's share 10% too large
   wrong[3] -= 0.1 * wrong[4];
   wrong[4] *= 1.1;
