@@ -1,0 +1,260 @@
+"""The throughput model of the occupancy steppers, from the SASS of their kernels and a host
+count of how often each source line runs (see docs/explanation/throughput-model.md).
+
+Usage: throughput_model.py COUNTS_DIR SASS... [--header FILE]
+  COUNTS_DIR holds, for each method and channel count, METHOD-CHANNELS.json (gcov's JSON of a
+  run of throughput_counts) and METHOD-CHANNELS.steps (its cell-steps); each SASS is the
+  disassembly (nvdisasm --print-line-info-inline) of throughput_kernels.cu for one architecture,
+  named ARCH.sass.
+
+Per kernel, the SASS is split into basic blocks and loops (a backward branch closes a loop).
+A block runs, per cell-step, as often as the least counted host line among its instructions'
+lines, capped by its innermost loop's trips (the host count of the loop's closing line) and
+at one outside every loop; the lines of the draws and of the IEEE arithmetic, which many
+places share, and the kernel's own lines stand for the line that they are inlined at, and a
+block with no counted line runs as often as its loop's last counted block before it. The loads and stores of the cell's
+occupancy and record count once each per cell-step (on whichever path makes them); those of
+the table and the rates run as their blocks do, and are served by the caches, since every
+cell reads the same few hundred bytes. The subroutines that the kernel calls (the slow paths of division and
+square root, for operands near the ends of the range) count as never run.
+"""
+import collections
+import json
+import os
+import re
+import sys
+
+METHODS = ["per_channel", "multinomial", "gillespie"]
+CHANNELS = [10, 100, 1000]
+SHARED_LINES = ("gpurng/saru.h", "gating/ieee_math.h", "bench/gating/throughput_kernels.cu")
+# The calls counted on the host and reported beside the figures, by the demangled name.
+CALLS = {"draws": r"\bSaru::advance\(\)", "binomials": r"binomial::draw<.*\(int, .*Trial const&"}
+CELL_STATE = "bench/gating/throughput_cell.h"  # the occupancy and record loads and stores
+
+# Published peak rates: (name, SMs, boost clock GHz, FP64 results per SM per clock, issue
+# slots per SM per clock, memory bandwidth GB/s, architecture whose SASS it runs).
+GPUS = [
+    ("A100 SXM4 40GB", 108, 1.410, 32, 128, 1555, "sm_80"),
+    ("H100 SXM5 80GB", 132, 1.980, 64, 128, 3350, "sm_90"),
+    ("RTX 4090", 128, 2.520, 2, 128, 1008, "sm_80"),
+]
+
+
+def source_name(path):
+    """The path from the tree's top directory, as both the SASS and gcov name a source."""
+    path = os.path.normpath(path)
+    starts = [m.start() for m in re.finditer(r"(?:^|/)(?:bench|gating|gpurng|gpu|modules)/", path)]
+    return path[starts[0]:].lstrip("/") if starts else path
+
+
+def host_counts(counts_dir, method, channels):
+    """{(file, line): count per cell-step} of the lines that the host build has code for."""
+    stem = os.path.join(counts_dir, f"{method}-{channels}")
+    steps = int(open(stem + ".steps").read().split()[0])
+    counts = collections.Counter()
+    for document in open(stem + ".json"):
+        for entry in json.loads(document)["files"]:
+            name = source_name(entry["file"])
+            for line in entry["lines"]:
+                counts[name, line["line_number"]] += line["count"]
+            for function in entry["functions"]:
+                for part, pattern in CALLS.items():
+                    if re.search(pattern, function["demangled_name"]):
+                        counts[part] += function["execution_count"]
+    return {key: value / steps for key, value in counts.items()}
+
+
+def counted_line(chain):
+    """The line whose host count tells how often an instruction runs: its own, or for a line
+    that many places share, the first line of its chain of inlined calls that is not; None
+    where none is. nvdisasm gives the chain innermost first, each with the line it is inlined
+    at."""
+    for location in chain:
+        for file, number in (location[:2], location[2:]):
+            if file and source_name(file) not in SHARED_LINES:
+                return source_name(file), int(number)
+    return None
+
+
+def parse_kernels(listing):
+    """{method index: [(opcode, text, (file, line), branch target)], labels}"""
+    kernels = {}
+    sections = re.split(r"\n//-+ \.text\.(\S+) -+\n", listing)
+    for name, body in zip(sections[1::2], sections[2::2]):
+        method = re.search(r"step_cellsILNS_6MethodE(\d)E", name)
+        if not method:
+            continue
+        instrs, labels, line, chain = [], {}, None, []
+        for raw in body.splitlines():
+            if re.match(r"\s*\$__internal", raw) or raw.startswith("$__internal"):
+                break  # the subroutines after the kernel: the slow paths
+            found = re.match(r'\s*//## File "([^"]+)", line (\d+)'
+                             r'(?: inlined at "([^"]+)", line (\d+))?', raw)
+            if found:
+                chain.append(found.groups())
+                continue
+            label = re.match(r"^(\.L_x_\d+):", raw)
+            if label:
+                labels[label.group(1)] = len(instrs)
+                continue
+            found = re.match(r"\s*/\*[0-9a-f]{4,}\*/\s+(.*?)\s*;", raw)
+            if found:
+                if chain:
+                    line, chain = counted_line(chain), []
+                text = found.group(1)
+                opcode = re.sub(r"^@!?U?P\w+\s+", "", text).split()[0]
+                target = re.search(r"`\((\.L_x_\d+)\)", text)
+                instrs.append((opcode, text, line, target.group(1) if target else None))
+        kernels[int(method.group(1))] = (instrs, labels)
+    return kernels
+
+
+def is_fp64(opcode):
+    return (opcode.startswith("D") and not opcode.startswith("DEPBAR")) or "F64" in opcode \
+        or opcode.startswith(("MUFU.RCP64H", "MUFU.RSQ64H"))
+
+
+def memory_bytes(opcode):
+    """Bytes per thread that a global load, store or atomic moves, else 0."""
+    if not opcode.startswith(("LDG", "STG", "ATOMG", "RED")):
+        return 0
+    width = re.search(r"\.(64|128)\b", opcode)
+    return int(width.group(1)) // 8 if width else 4
+
+
+def blocks_and_loops(instrs, labels):
+    starts = {0} | set(labels.values())
+    for i, (opcode, _, _, target) in enumerate(instrs):
+        if target or opcode.startswith(("EXIT", "RET", "BRA", "CALL")):
+            starts.add(i + 1)
+    starts = sorted(s for s in starts if s < len(instrs))
+    blocks = [(a, b) for a, b in zip(starts, starts[1:] + [len(instrs)])]
+    loops = [(labels[target], i) for i, (opcode, _, _, target) in enumerate(instrs)
+             if target and opcode.startswith("BRA") and labels[target] < i]
+    return blocks, loops
+
+
+def kernel_figures(instrs, labels, counts):
+    blocks, loops = blocks_and_loops(instrs, labels)
+    totals = collections.Counter()
+    cell_accesses = set()  # each load and store of the cell's state, once, on whichever path
+    last_runs = {}  # innermost loop (None outside loops) -> the runs of its last counted block
+    for a, b in blocks:
+        enclosing = [l for l in loops if l[0] <= a and b - 1 <= l[1]]
+        innermost = min(enclosing, key=lambda l: l[1] - l[0]) if enclosing else None
+        cap = counts.get(instrs[innermost[1]][2], 1.0) if innermost else 1.0
+        counted = [counts[i[2]] for i in instrs[a:b] if i[2] in counts]
+        runs = min(counted + [cap]) if counted else min(last_runs.get(innermost, cap), cap)
+        if counted:
+            last_runs[innermost] = runs
+        for opcode, text, line, target in instrs[a:b]:
+            if opcode.startswith("NOP") or (target and labels.get(target) == a == b - 1):
+                continue  # padding, and the trap at the kernel's end
+            totals["fp64" if is_fp64(opcode) else "other"] += runs
+            moved = memory_bytes(opcode)
+            if moved and line and line[0] == CELL_STATE:
+                cell_accesses.add((line, opcode, re.sub(r"^.*?\[", "[", text)))
+            elif moved:
+                totals["table_bytes"] += runs * moved
+    totals["cell_bytes"] = sum(memory_bytes(opcode) for _, opcode, _ in cell_accesses)
+    for part in CALLS:
+        totals[part] = counts.get(part, 0.0)
+    return totals
+
+
+def main(argv):
+    header = None
+    if "--header" in argv:
+        at = argv.index("--header")
+        header = argv[at + 1]
+        argv = argv[:at] + argv[at + 2:]
+    if len(argv) < 2:
+        sys.exit(__doc__)
+    counts_dir, listings = argv[0], argv[1:]
+    counts = {(m, c): host_counts(counts_dir, m, c) for m in METHODS for c in CHANNELS}
+    figures = {}
+    for listing in listings:
+        arch = os.path.basename(listing).removesuffix(".sass")
+        kernels = parse_kernels(open(listing).read())
+        if sorted(kernels) != [0, 1, 2]:
+            sys.exit(f"throughput_model: {listing} does not hold the three steppers' kernels")
+        for k, method in enumerate(METHODS):
+            for c in CHANNELS:
+                figures[arch, method, c] = kernel_figures(*kernels[k], counts[method, c])
+    print_tables(figures)
+    if header:
+        write_header(header, figures)
+
+
+def print_tables(figures):
+    print("Per cell-step, five-state potassium at the 40 mV clamp, dt = 0.1 ms (model):")
+    print(f"{'arch':6} {'method':12} {'m':>5} {'draws':>8} {'binomials':>9} {'FP64':>9} {'other':>9} "
+          f"{'cell B':>7} {'table B':>9}")
+    for (arch, method, c), f in sorted(figures.items()):
+        print(f"{arch:6} {method:12} {c:5d} {f['draws']:8.1f} {f['binomials']:9.2f} {f['fp64']:9.0f} {f['other']:9.0f} "
+              f"{f['cell_bytes']:7.0f} {f['table_bytes']:9.0f}")
+    print()
+    print("Modelled best-case cell-steps/s (a model until a GPU run confirms it):")
+    print(f"{'GPU':16} {'method':12} {'m':>5} {'FP64 bound':>11} {'issue bound':>12} "
+          f"{'memory bound':>13} {'model':>10}  bound by")
+    for name, sms, ghz, fp64, issue, bandwidth, arch in GPUS:
+        for method in METHODS:
+            for c in CHANNELS:
+                f = figures.get((arch, method, c))
+                if f is None:
+                    continue
+                bounds = model(f, sms, ghz, fp64, issue, bandwidth)
+                limit = min(bounds, key=bounds.get)
+                print(f"{name:16} {method:12} {c:5d} {bounds['FP64']:11.3g} {bounds['issue']:12.3g} "
+                      f"{bounds['memory']:13.3g} {bounds[limit]:10.3g}  {limit}")
+
+
+def model(f, sms, ghz, fp64, issue, bandwidth):
+    clock = sms * ghz * 1e9
+    inf = float("inf")
+    return {
+        "FP64": clock * fp64 / f["fp64"] if f["fp64"] else inf,
+        "issue": clock * issue / (f["fp64"] + f["other"]),
+        "memory": bandwidth * 1e9 / f["cell_bytes"] if f["cell_bytes"] else inf,
+    }
+
+
+def write_header(path, figures):
+    rows = []
+    for (arch, method, c), f in sorted(figures.items()):
+        rows.append(f"    {{{int(arch.removeprefix('sm_'))}, Method::{method}, {c}, {f['fp64']:.1f}, "
+                    f"{f['other']:.1f}, {f['cell_bytes']:.1f}}},")
+    text = f"""// Generated by bench/gating/throughput_model --header: the throughput model's counts per
+// cell-step of the steppers' kernels (bench/gating/throughput_kernels.cu), for the potassium
+// scheme at the clamp. Regenerate it after a change to the steppers.
+#pragma once
+
+#include "bench/gating/throughput_cell.h"
+
+#include <cstdint>
+
+namespace throughput {{
+
+struct ModelledCounts {{
+  std::int32_t architecture;  // the SASS counted: sm_80 as 80
+  Method method;
+  std::int32_t channels;
+  double fp64;        // FP64 instructions per cell-step
+  double other;       // all other instructions per cell-step
+  double cell_bytes;  // device memory bytes of the cell's occupancy and record per cell-step
+}};
+
+inline constexpr ModelledCounts modelled_counts[] = {{
+{chr(10).join(rows)}
+}};
+
+}}  // namespace throughput
+"""
+    temporary = path + ".partial"
+    with open(temporary, "w") as out:
+        out.write(text)
+    os.replace(temporary, path)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])
