@@ -10,7 +10,8 @@ Usage: throughput_model.py COUNTS_DIR SASS... [--header FILE]
 Per kernel, the SASS is split into basic blocks and loops (a backward branch closes a loop).
 A block runs, per cell-step, as often as the least counted host line among its instructions'
 lines, capped by its innermost loop's trips (the host count of the loop's closing line) and
-at one outside every loop; the lines of the draws and of the IEEE arithmetic, which many
+at one outside every loop, a line's count shared evenly by its copies in the SASS (a loop
+unrolled over the states, a function inlined twice); the lines of the draws and of the IEEE arithmetic, which many
 places share, and the kernel's own lines stand for the line that they are inlined at, and a
 block with no counted line runs as often as its loop's last counted block before it. The loads and stores of the cell's
 occupancy and record count once each per cell-step (on whichever path makes them); those of
@@ -134,19 +135,47 @@ def blocks_and_loops(instrs, labels):
     return blocks, loops
 
 
+def innermost_loops(blocks, loops):
+    """The innermost loop around each block, None outside every loop."""
+    found = []
+    for a, b in blocks:
+        enclosing = [l for l in loops if l[0] <= a and b - 1 <= l[1]]
+        found.append(min(enclosing, key=lambda l: l[1] - l[0]) if enclosing else None)
+    return found
+
+
+def copies_of_lines(instrs, blocks, innermost):
+    """{line: the copies of it in the SASS}: the loops around it, innermost, that no other of
+    them holds. A loop that the compiler unrolled (over the states, say) or a function inlined
+    at two places leaves several copies of a line, whose host count they share."""
+    loops_of = collections.defaultdict(set)
+    for (a, b), loop in zip(blocks, innermost):
+        if loop:
+            for instr in instrs[a:b]:
+                loops_of[instr[2]].add(loop)
+    return {line: sum(1 for l in held if not any(o != l and o[0] <= l[0] and l[1] <= o[1]
+                                                  for o in held))
+            for line, held in loops_of.items()}
+
+
 def kernel_figures(instrs, labels, counts):
     blocks, loops = blocks_and_loops(instrs, labels)
+    innermost = innermost_loops(blocks, loops)
+    copies = copies_of_lines(instrs, blocks, innermost)
+
+    def count(line):
+        return counts[line] / copies.get(line, 1)
+
     totals = collections.Counter()
     cell_accesses = set()  # each load and store of the cell's state, once, on whichever path
     last_runs = {}  # innermost loop (None outside loops) -> the runs of its last counted block
-    for a, b in blocks:
-        enclosing = [l for l in loops if l[0] <= a and b - 1 <= l[1]]
-        innermost = min(enclosing, key=lambda l: l[1] - l[0]) if enclosing else None
-        cap = counts.get(instrs[innermost[1]][2], 1.0) if innermost else 1.0
-        counted = [counts[i[2]] for i in instrs[a:b] if i[2] in counts]
-        runs = min(counted + [cap]) if counted else min(last_runs.get(innermost, cap), cap)
+    for (a, b), loop in zip(blocks, innermost):
+        closing = instrs[loop[1]][2] if loop else None
+        cap = count(closing) if closing in counts else 1.0
+        counted = [count(i[2]) for i in instrs[a:b] if i[2] in counts]
+        runs = min(counted + [cap]) if counted else min(last_runs.get(loop, cap), cap)
         if counted:
-            last_runs[innermost] = runs
+            last_runs[loop] = runs
         for opcode, text, line, target in instrs[a:b]:
             if opcode.startswith("NOP") or (target and labels.get(target) == a == b - 1):
                 continue  # padding, and the trap at the kernel's end
@@ -186,11 +215,17 @@ def main(argv):
         write_header(header, figures)
 
 
+def in_order(figures):
+    """The figures by architecture, then method as METHODS lists them, then channel count."""
+    return sorted(figures.items(), key=lambda item: (item[0][0], METHODS.index(item[0][1]),
+                                                     item[0][2]))
+
+
 def print_tables(figures):
     print("Per cell-step, five-state potassium at the 40 mV clamp, dt = 0.1 ms (model):")
     print(f"{'arch':6} {'method':12} {'m':>5} {'draws':>8} {'binomials':>9} {'FP64':>9} {'other':>9} "
           f"{'cell B':>7} {'table B':>9}")
-    for (arch, method, c), f in sorted(figures.items()):
+    for (arch, method, c), f in in_order(figures):
         print(f"{arch:6} {method:12} {c:5d} {f['draws']:8.1f} {f['binomials']:9.2f} {f['fp64']:9.0f} {f['other']:9.0f} "
               f"{f['cell_bytes']:7.0f} {f['table_bytes']:9.0f}")
     print()
@@ -221,7 +256,7 @@ def model(f, sms, ghz, fp64, issue, bandwidth):
 
 def write_header(path, figures):
     rows = []
-    for (arch, method, c), f in sorted(figures.items()):
+    for (arch, method, c), f in in_order(figures):
         rows.append(f"    {{{int(arch.removeprefix('sm_'))}, Method::{method}, {c}, {f['fp64']:.1f}, "
                     f"{f['other']:.1f}, {f['cell_bytes']:.1f}}},")
     text = f"""// Generated by bench/gating/throughput_model --header: the throughput model's counts per

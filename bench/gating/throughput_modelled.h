@@ -19,24 +19,24 @@ struct ModelledCounts {
 };
 
 inline constexpr ModelledCounts modelled_counts[] = {
-    {80, Method::gillespie, 10, 251.3, 647.3, 56.0},
-    {80, Method::gillespie, 100, 865.2, 1938.3, 56.0},
-    {80, Method::gillespie, 1000, 6661.1, 14100.8, 56.0},
-    {80, Method::multinomial, 10, 0.0, 1722.4, 56.0},
-    {80, Method::multinomial, 100, 543.2, 3338.3, 56.0},
-    {80, Method::multinomial, 1000, 3805.6, 7194.6, 56.0},
     {80, Method::per_channel, 10, 0.0, 1313.0, 52.0},
     {80, Method::per_channel, 100, 0.0, 12473.0, 52.0},
     {80, Method::per_channel, 1000, 0.0, 124073.0, 52.0},
-    {90, Method::gillespie, 10, 251.3, 688.4, 56.0},
-    {90, Method::gillespie, 100, 865.2, 2081.3, 56.0},
-    {90, Method::gillespie, 1000, 6661.1, 15253.6, 56.0},
-    {90, Method::multinomial, 10, 0.0, 1693.6, 56.0},
-    {90, Method::multinomial, 100, 543.2, 3454.1, 56.0},
-    {90, Method::multinomial, 1000, 3805.6, 7696.4, 56.0},
+    {80, Method::multinomial, 10, 0.0, 417.4, 56.0},
+    {80, Method::multinomial, 100, 236.7, 1181.5, 56.0},
+    {80, Method::multinomial, 1000, 2291.7, 4173.3, 56.0},
+    {80, Method::gillespie, 10, 251.3, 647.3, 56.0},
+    {80, Method::gillespie, 100, 865.2, 1938.3, 56.0},
+    {80, Method::gillespie, 1000, 6661.1, 14100.8, 56.0},
     {90, Method::per_channel, 10, 0.0, 1314.0, 52.0},
     {90, Method::per_channel, 100, 0.0, 12474.0, 52.0},
     {90, Method::per_channel, 1000, 0.0, 124074.0, 52.0},
+    {90, Method::multinomial, 10, 0.0, 414.1, 56.0},
+    {90, Method::multinomial, 100, 236.7, 1275.3, 56.0},
+    {90, Method::multinomial, 1000, 2291.7, 4652.3, 56.0},
+    {90, Method::gillespie, 10, 251.3, 688.4, 56.0},
+    {90, Method::gillespie, 100, 865.2, 2081.3, 56.0},
+    {90, Method::gillespie, 1000, 6661.1, 15253.6, 56.0},
 };
 
 }  // namespace throughput
