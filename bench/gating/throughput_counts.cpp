@@ -81,11 +81,14 @@ int main(int argc, char** argv) {
   const std::int32_t steps = argc == 6 ? count_argument(argv[4], "STEPS", 1) : 200;
   const std::int32_t warm_up = argc == 6 ? count_argument(argv[5], "WARM_UP", 0) : 200;
   const std::string method = argv[1];
-  if (method == "per_channel") return run<throughput::Method::per_channel>(channels, cells, steps, warm_up);
-  if (method == "multinomial") return run<throughput::Method::multinomial>(channels, cells, steps, warm_up);
-  if (method == "gillespie") return run<throughput::Method::gillespie>(channels, cells, steps, warm_up);
-  std::fprintf(stderr,
-               "throughput_counts: METHOD must be per_channel, multinomial or gillespie, not '%s'\n",
-               argv[1]);
+  if (method == "per_channel")
+    return run<throughput::Method::per_channel>(channels, cells, steps, warm_up);
+  if (method == "multinomial")
+    return run<throughput::Method::multinomial>(channels, cells, steps, warm_up);
+  if (method == "gillespie")
+    return run<throughput::Method::gillespie>(channels, cells, steps, warm_up);
+  std::fprintf(
+      stderr, "throughput_counts: METHOD must be per_channel, multinomial or gillespie, not '%s'\n",
+      argv[1]);
   return 2;
 }

@@ -1,11 +1,11 @@
 // The steppers' throughput on the device beside the throughput model
-// (docs/explanation/throughput-model.md): each stepper's kernel (bench/gating/throughput_kernels.cu)
-// at m = 10, 100 and 1000 channels of the potassium scheme at the clamp, timed with CUDA events
-// over many cells, and the measured cell-steps/s printed beside the model's for this device
-// (its SM count and clock, the FP64 rate of its architecture, its memory bandwidth and the
-// counts per cell-step in bench/gating/throughput_modelled.h). A benchmark: it asserts no time,
-// only that the kernels ran and refused no step. It runs on a GPU only; on the host backend,
-// and without a device, it is skipped.
+// (docs/explanation/throughput-model.md): each stepper's kernel
+// (bench/gating/throughput_kernels.cu) at m = 10, 100 and 1000 channels of the potassium scheme at
+// the clamp, timed with CUDA events over many cells, and the measured cell-steps/s printed beside
+// the model's for this device (its SM count and clock, the FP64 rate of its architecture, its
+// memory bandwidth and the counts per cell-step in bench/gating/throughput_modelled.h). A
+// benchmark: it asserts no time, only that the kernels ran and refused no step. It runs on a GPU
+// only; on the host backend, and without a device, it is skipped.
 #include "tests/support/gpu_runtime.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ double fp64_per_sm_clock(int major, int minor) {
     int major, minor;
     double fp64;
   };
-  constexpr Rate rates[] = {{7, 0, 32}, {7, 5, 2}, {8, 0, 32}, {8, 6, 2}, {8, 7, 2},
+  constexpr Rate rates[] = {{7, 0, 32}, {7, 5, 2},  {8, 0, 32},  {8, 6, 2}, {8, 7, 2},
                             {8, 9, 2},  {9, 0, 64}, {10, 0, 64}, {12, 0, 2}};
   for (const Rate& rate : rates)
     if (rate.major == major && rate.minor == minor) return rate.fp64;
@@ -77,8 +77,8 @@ double modelled_rate(const Device& device, throughput::Method method, std::int32
   const double sm_clocks = device.properties.multiProcessorCount * device.clock_hz;
   for (const throughput::ModelledCounts& c : throughput::modelled_counts) {
     if (c.architecture != counted || c.method != method || c.channels != channels) continue;
-    const double fp64 = c.fp64 > 0 ? sm_clocks * fp64_rate / c.fp64
-                                   : std::numeric_limits<double>::infinity();
+    const double fp64 =
+        c.fp64 > 0 ? sm_clocks * fp64_rate / c.fp64 : std::numeric_limits<double>::infinity();
     const double issue = sm_clocks * issue_per_sm_clock / (c.fp64 + c.other);
     return std::min({fp64, issue, device.bandwidth / c.cell_bytes});
   }
@@ -90,45 +90,63 @@ T* device_array(const std::vector<T>& host) {
   return test_support::device_copy(std::span<const T>(host));
 }
 
-// Measured cell-steps/s of `method` at `channels`, every cell starting with all its channels
-// in state 0.
+// The cells in device memory, every cell with all its channels in state 0, and the launch's
+// refusal word; freed with it.
+struct DeviceCells {
+  throughput::Cells grid;
+  std::int32_t* refusal;
+
+  DeviceCells(std::int32_t channels, const occtools::gating::multinomial::Table& table,
+              const occtools::gating::Rates<throughput::states>& rates) {
+    std::vector<std::int32_t> occupancy(static_cast<std::size_t>(cells) * throughput::states, 0);
+    std::vector<Saru> records;
+    for (std::int32_t cell = 0; cell < cells; ++cell) {
+      occupancy[static_cast<std::size_t>(cell) * throughput::states] = channels;
+      records.emplace_back(static_cast<std::uint32_t>(cell), 0x7C3Bu);
+    }
+    grid = {device_array(occupancy),
+            device_array(records),
+            device_array(std::vector{table}),
+            device_array(std::vector{rates}),
+            cells,
+            channels};
+    refusal = device_array(std::vector<std::int32_t>{0});
+  }
+  DeviceCells(const DeviceCells&) = delete;
+  DeviceCells& operator=(const DeviceCells&) = delete;
+  ~DeviceCells() {
+    cudaFree(grid.occupancy);
+    cudaFree(grid.records);
+    cudaFree(const_cast<occtools::gating::multinomial::Table*>(grid.table));
+    cudaFree(const_cast<occtools::gating::Rates<throughput::states>*>(grid.rates));
+    cudaFree(refusal);
+  }
+};
+
+// Measured cell-steps/s of `method` at `channels`: the timed launches after the warm-up.
 double measured_rate(throughput::Method method, std::int32_t channels,
                      const occtools::gating::multinomial::Table& table,
                      const occtools::gating::Rates<throughput::states>& rates) {
-  std::vector<std::int32_t> occupancy(static_cast<std::size_t>(cells) * throughput::states, 0);
-  std::vector<Saru> records;
-  for (std::int32_t cell = 0; cell < cells; ++cell) {
-    occupancy[static_cast<std::size_t>(cell) * throughput::states] = channels;
-    records.emplace_back(static_cast<std::uint32_t>(cell), 0x7C3Bu);
-  }
-  const std::vector<occtools::gating::multinomial::Table> tables{table};
-  const std::vector<occtools::gating::Rates<throughput::states>> schemes{rates};
-  const std::vector<std::int32_t> no_refusal{0};
-  auto* device_table = device_array(tables);
-  auto* device_rates = device_array(schemes);
-  const throughput::Cells grid{device_array(occupancy), device_array(records), device_table,
-                               device_rates, cells, channels};
-  std::int32_t* refusal = device_array(no_refusal);
+  const DeviceCells cells_on_device(channels, table, rates);
+  const auto launch = [&] {
+    EXPECT_EQ(throughput::launch_step(method, cells_on_device.grid, block, cells_on_device.refusal),
+              cudaSuccess);
+  };
   cudaEvent_t start = nullptr, stop = nullptr;
   EXPECT_EQ(cudaEventCreate(&start), cudaSuccess);
   EXPECT_EQ(cudaEventCreate(&stop), cudaSuccess);
-  for (std::int32_t l = 0; l < warm_up_launches; ++l)
-    EXPECT_EQ(throughput::launch_step(method, grid, block, refusal), cudaSuccess);
+  for (std::int32_t l = 0; l < warm_up_launches; ++l) launch();
   EXPECT_EQ(cudaEventRecord(start), cudaSuccess);
-  for (std::int32_t l = 0; l < timed_launches; ++l)
-    EXPECT_EQ(throughput::launch_step(method, grid, block, refusal), cudaSuccess);
+  for (std::int32_t l = 0; l < timed_launches; ++l) launch();
   EXPECT_EQ(cudaEventRecord(stop), cudaSuccess);
   EXPECT_EQ(cudaEventSynchronize(stop), cudaSuccess);
   float milliseconds = 0.0F;
   EXPECT_EQ(cudaEventElapsedTime(&milliseconds, start, stop), cudaSuccess);
-  EXPECT_EQ(test_support::host_copy(refusal, 1)[0], 0)
-      << throughput::method_names[static_cast<int>(method)] << " refused a step at m = " << channels;
   cudaEventDestroy(start);
   cudaEventDestroy(stop);
-  for (void* memory : {static_cast<void*>(grid.occupancy), static_cast<void*>(grid.records),
-                       static_cast<void*>(device_table), static_cast<void*>(device_rates),
-                       static_cast<void*>(refusal)})
-    cudaFree(memory);
+  EXPECT_EQ(test_support::host_copy(cells_on_device.refusal, 1)[0], 0)
+      << throughput::method_names[static_cast<int>(method)]
+      << " refused a step at m = " << channels;
   return milliseconds > 0.0F ? static_cast<double>(cells) * timed_launches / (milliseconds * 1e-3)
                              : 0.0;
 }
