@@ -145,15 +145,16 @@ def innermost_loops(blocks, loops):
 
 
 def copies_of_lines(instrs, blocks, innermost):
-    """{line: the copies of it in the SASS}: the loops around it, innermost, that no other of
-    them holds. A loop that the compiler unrolled (over the states, say) or a function inlined
-    at two places leaves several copies of a line, whose host count they share."""
+    """{line: the copies of it in the SASS}: the innermost loops around its instructions that
+    hold none of the others (a loop's set-up in the loop around it is not a copy). A loop
+    that the compiler unrolled (over the states, say) or a function inlined at two places
+    leaves several copies of a line, whose host count they share."""
     loops_of = collections.defaultdict(set)
     for (a, b), loop in zip(blocks, innermost):
         if loop:
             for instr in instrs[a:b]:
                 loops_of[instr[2]].add(loop)
-    return {line: sum(1 for l in held if not any(o != l and o[0] <= l[0] and l[1] <= o[1]
+    return {line: sum(1 for l in held if not any(o != l and l[0] <= o[0] and o[1] <= l[1]
                                                   for o in held))
             for line, held in loops_of.items()}
 
