@@ -1,7 +1,7 @@
 """The throughput model of the occupancy steppers, from the SASS of their kernels and a host
 count of how often each source line runs (see docs/explanation/throughput-model.md).
 
-Usage: throughput_model.py COUNTS_DIR SASS... [--header FILE]
+Usage: throughput_model.py COUNTS_DIR ARCH.sass... [--header FILE] [--loops]
   COUNTS_DIR holds, for each method and channel count, METHOD-CHANNELS.json (gcov's JSON of a
   run of throughput_counts) and METHOD-CHANNELS.steps (its cell-steps); each SASS is the
   disassembly (nvdisasm --print-line-info-inline) of throughput_kernels.cu for one architecture,
@@ -9,16 +9,19 @@ Usage: throughput_model.py COUNTS_DIR SASS... [--header FILE]
 
 Per kernel, the SASS is split into basic blocks and loops (a backward branch closes a loop).
 A block runs, per cell-step, as often as the least counted host line among its instructions'
-lines, capped by its innermost loop's trips (the host count of the loop's closing line) and
-at one outside every loop, a line's count shared evenly by its copies in the SASS (a loop
-unrolled over the states, a function inlined twice); the lines of the draws and of the IEEE arithmetic, which many
-places share, and the kernel's own lines stand for the line that they are inlined at, and a
-block with no counted line runs as often as its loop's last counted block before it. The loads and stores of the cell's
-occupancy and record count once each per cell-step (on whichever path makes them); those of
-the table and the rates run as their blocks do, and are served by the caches, since every
-cell reads the same few hundred bytes. The subroutines that the kernel calls (the slow paths of division and
-square root, for operands near the ends of the range) count as never run.
+lines, capped by its innermost loop's trips (the host count of the line that closes the loop, one
+more than the trips for each entry into the loop) and at one outside every loop. A line that the SASS holds in several copies (a loop unrolled
+over the states, a function inlined at two places) shares its count evenly among them. The
+lines of the draws, of the IEEE arithmetic and of the kernel itself, which many places share,
+stand for the first line of their chain of inlined calls that is not one of them; a block with
+no counted line runs as often as the last counted block before it in its loop. The loads and
+stores of the cell's occupancy and record count once each per cell-step (on whichever path
+makes them); those of the table and the rates run as their blocks do, served by the caches,
+since every cell reads the same few hundred bytes. The subroutines that the kernel calls (the
+slow paths of division and square root, for operands near the ends of the range) count as
+never run.
 """
+import argparse
 import collections
 import json
 import os
@@ -159,7 +162,9 @@ def copies_of_lines(instrs, blocks, innermost):
             for line, held in loops_of.items()}
 
 
-def kernel_figures(instrs, labels, counts):
+def block_runs(instrs, labels, counts):
+    """The blocks, the runs of each per cell-step, and {loop: trips per cell-step}. A loop's
+    trips are its closing line's count, which holds one more for each entry into the loop."""
     blocks, loops = blocks_and_loops(instrs, labels)
     innermost = innermost_loops(blocks, loops)
     copies = copies_of_lines(instrs, blocks, innermost)
@@ -167,43 +172,62 @@ def kernel_figures(instrs, labels, counts):
     def count(line):
         return counts[line] / copies.get(line, 1)
 
+    trips = {}
+    last_runs = {}  # innermost loop (None outside loops) -> the runs of its last counted block
+    runs = []
+    for (a, b), loop in zip(blocks, innermost):
+        if loop and loop not in trips:
+            closing = instrs[loop[1]][2]
+            trips[loop] = count(closing) if closing in counts else 1.0
+        cap = trips[loop] if loop else 1.0
+        counted = [count(i[2]) for i in instrs[a:b] if i[2] in counts]
+        block = min(counted + [cap]) if counted else min(last_runs.get(loop, cap), cap)
+        if counted:
+            last_runs[loop] = block
+        runs.append(block)
+    return blocks, runs, trips
+
+
+def kernel_figures(instrs, labels, counts):
+    """A kernel's FP64 and other instructions, cell and table bytes, draws and binomial draws,
+    per cell-step."""
+    blocks, runs, _ = block_runs(instrs, labels, counts)
     totals = collections.Counter()
     cell_accesses = set()  # each load and store of the cell's state, once, on whichever path
-    last_runs = {}  # innermost loop (None outside loops) -> the runs of its last counted block
-    for (a, b), loop in zip(blocks, innermost):
-        closing = instrs[loop[1]][2] if loop else None
-        cap = count(closing) if closing in counts else 1.0
-        counted = [count(i[2]) for i in instrs[a:b] if i[2] in counts]
-        runs = min(counted + [cap]) if counted else min(last_runs.get(loop, cap), cap)
-        if counted:
-            last_runs[loop] = runs
+    for (a, b), block in zip(blocks, runs):
         for opcode, text, line, target in instrs[a:b]:
             if opcode.startswith("NOP") or (target and labels.get(target) == a == b - 1):
                 continue  # padding, and the trap at the kernel's end
-            totals["fp64" if is_fp64(opcode) else "other"] += runs
+            totals["fp64" if is_fp64(opcode) else "other"] += block
             moved = memory_bytes(opcode)
             if moved and line and line[0] == CELL_STATE:
                 cell_accesses.add((line, opcode, re.sub(r"^.*?\[", "[", text)))
             elif moved:
-                totals["table_bytes"] += runs * moved
+                totals["table_bytes"] += block * moved
     totals["cell_bytes"] = sum(memory_bytes(opcode) for _, opcode, _ in cell_accesses)
     for part in CALLS:
         totals[part] = counts.get(part, 0.0)
     return totals
 
 
+def loop_trips(instrs, labels, counts):
+    """[(closing line, instructions in the loop, trips per cell-step)] of each loop."""
+    _, _, trips = block_runs(instrs, labels, counts)
+    return [(instrs[end][2], end - start + 1, runs)
+            for (start, end), runs in sorted(trips.items()) if instrs[end][2] in counts]
+
+
 def main(argv):
-    header = None
-    if "--header" in argv:
-        at = argv.index("--header")
-        header = argv[at + 1]
-        argv = argv[:at] + argv[at + 2:]
-    if len(argv) < 2:
-        sys.exit(__doc__)
-    counts_dir, listings = argv[0], argv[1:]
-    counts = {(m, c): host_counts(counts_dir, m, c) for m in METHODS for c in CHANNELS}
-    figures = {}
-    for listing in listings:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("counts_dir")
+    parser.add_argument("listings", nargs="+", metavar="ARCH.sass")
+    parser.add_argument("--header", help="also write the counts as a C++ header")
+    parser.add_argument("--loops", action="store_true",
+                        help="also print each kernel's loops and their trips per cell-step")
+    options = parser.parse_args(argv)
+    counts = {(m, c): host_counts(options.counts_dir, m, c) for m in METHODS for c in CHANNELS}
+    figures, trips = {}, {}
+    for listing in options.listings:
         arch = os.path.basename(listing).removesuffix(".sass")
         kernels = parse_kernels(open(listing).read())
         if sorted(kernels) != [0, 1, 2]:
@@ -211,9 +235,21 @@ def main(argv):
         for k, method in enumerate(METHODS):
             for c in CHANNELS:
                 figures[arch, method, c] = kernel_figures(*kernels[k], counts[method, c])
+                trips[arch, method, c] = loop_trips(*kernels[k], counts[method, c])
     print_tables(figures)
-    if header:
-        write_header(header, figures)
+    if options.loops:
+        print_loops(trips)
+    if options.header:
+        write_header(options.header, figures)
+
+
+def print_loops(trips):
+    print()
+    print("Loops: the source line that closes each, its instructions, trips per cell-step:")
+    for (arch, method, c), rows in in_order(trips):
+        print(f"{arch} {method} m = {c}:")
+        for (file, line), size, runs in rows:
+            print(f"  {file}:{line:<5} {size:5d} instructions {runs:10.2f} trips")
 
 
 def in_order(figures):
