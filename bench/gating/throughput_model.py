@@ -114,19 +114,22 @@ def parse_kernels(listing):
 
 
 def is_fp64(opcode):
+    """FP64 arithmetic, comparisons and conversions (DEPBAR, a barrier, is not), and the
+    reciprocal seeds of FP64 division and square root."""
     return (opcode.startswith("D") and not opcode.startswith("DEPBAR")) or "F64" in opcode \
         or opcode.startswith(("MUFU.RCP64H", "MUFU.RSQ64H"))
 
 
 def memory_bytes(opcode):
     """Bytes per thread that a global load, store or atomic moves, else 0."""
-    if not opcode.startswith(("LDG", "STG", "ATOMG", "RED")):
+    if not opcode.startswith(("LDG", "STG", "ATOMG", "RED.")):
         return 0
     width = re.search(r"\.(64|128)\b", opcode)
     return int(width.group(1)) // 8 if width else 4
 
 
 def blocks_and_loops(instrs, labels):
+    """The basic blocks [(first, past the last)] and the loops [(head, closing branch)]."""
     starts = {0} | set(labels.values())
     for i, (opcode, _, _, target) in enumerate(instrs):
         if target or opcode.startswith(("EXIT", "RET", "BRA", "CALL")):
