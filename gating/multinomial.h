@@ -67,14 +67,15 @@ namespace occtools::gating {
 // leavers' destinations (j != i with P[i][j] > 0, the most probable first; destination_count
 // of them) with their per-leaver bounds and conditional trials.
 //
-// A few leavers are placed by one draw each, as the per-channel way places channels:
-// leaver_bounds are the running sums of the destinations' shares of leaving, 2 from the last
-// one on, and leaver_last_words[k] = saru::last_word_below(leaver_bounds[k]) compares a Saru
-// record's word F in integers: draw_double() < leaver_bounds[k] exactly when
-// F <= leaver_last_words[k]. The proof is PerChannelTable's (<gating/per_channel.h>): the draw
-// is a non-decreasing function of F and last_word_below is exact (<gpurng/saru.h>); every bound
-// is above 0, since the first share is the largest of positive probabilities, and the sentinel
-// 2 gives every word. Only the first destination_count entries are written.
+// Leavers placed one by one (where the channel count and the row call for it) take one draw
+// each, as the per-channel way places channels: leaver_bounds are the running sums of the
+// destinations' shares of leaving, 2 from the last one on, and leaver_last_words[k] =
+// saru::last_word_below(leaver_bounds[k]) compares a Saru record's word F in integers:
+// draw_double() < leaver_bounds[k] exactly when F <= leaver_last_words[k]. The proof is
+// PerChannelTable's (<gating/per_channel.h>): the draw is a non-decreasing function of F and
+// last_word_below is exact (<gpurng/saru.h>); every bound is above 0, since the first share is the
+// largest of positive probabilities, and the sentinel 2 gives every word. Only the first
+// destination_count entries are written.
 template <std::int32_t N>
 struct MultinomialRow {
   binomial::Trial leave;
