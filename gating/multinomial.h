@@ -8,17 +8,37 @@
 //
 // The x_i channels of state i go to their destinations by the multinomial of x_i trials and
 // P's row i, drawn exactly, state by state:
-//  - x_i <= few_channels: one draw per channel, as the per-channel stepper does;
-//  - otherwise the count that leaves, L ~ binomial(x_i, 1 - P[i][i]) (<gating/binomial.h>),
-//    with 1 - P[i][i] summed from the row's other entries, and then the L leavers over the
-//    other states: one draw each for L <= few_leavers, else by conditional binomials, the
-//    most probable destination first, each of the leavers still unplaced and the destination's
+//  - in a cell of m <= few_channels channels, every state by one draw per channel, as the
+//    per-channel stepper does;
+//  - in a cell of more, every state by the count that leaves, L ~ binomial(x_i, 1 - P[i][i])
+//    (<gating/binomial.h>), with 1 - P[i][i] summed from the row's other entries, and then the
+//    L leavers over the other states: one draw each where the row has more than one
+//    destination and m (1 - P[i][i]) <= few_leavers (the leavers that all m channels would
+//    make on average, a bound on the state's own), else by conditional binomials, the most
+//    probable destination first, each of the leavers still unplaced and the destination's
 //    share of what is left of the row; the last destination takes the rest, and the walk stops
 //    when none are left.
 // Every branch draws from the exact distribution, so the vector one step later has exactly the
 // distribution of the continuous-time chain. What depends on P alone (the binomials' trials and
 // the per-channel bounds) is in the Table, made once per P: on the host for a clamp, or in the
 // kernel for rates that change per cell and per step.
+//
+// Warp-uniform choices. Lanes of a warp that step cells of the same scheme, channel count m and
+// P (as the cells of one launch at a clamp do) take the same branch at:
+//  - the checks (they read m and the table, and the vector only to check that it adds up), the
+//    choice of the per-channel way for the whole cell (m alone), and every loop over the N
+//    states (a trip count of N);
+//  - for each state, the binomial of leaving (every lane draws it, whatever its x_i) and the
+//    choice between one draw per leaver and the conditional binomials (m and the row alone).
+// They differ, lane by lane, in:
+//  - the trip counts of the one-draw loops: x_i per state in the per-channel way, L per state
+//    for leavers placed one by one (at most x_i), and the end of the conditional binomials'
+//    walk, which stops when a lane has no leaver left;
+//  - within each binomial, its own choice by its trials k and s = min(p, 1 - p): nothing for
+//    k = 0, the inversion for k s < 10 (a walk of about k s + 1 steps) and BTRD above (its
+//    rejections); k is the lane's x_i or its leavers, so this choice stays the lane's (BTRD
+//    holds for k s >= 10 only, and the inversion's walk grows with k s);
+//  - the cap, which no record's draws reach.
 //
 // A binomial that reaches its loop's cap (a chance below 2^-64 per draw) ends the step: x and
 // the draws are then as they were before it, and the step returns cap_reached. The step keeps a
@@ -47,14 +67,15 @@ namespace occtools::gating {
 // leavers' destinations (j != i with P[i][j] > 0, the most probable first; destination_count
 // of them) with their per-leaver bounds and conditional trials.
 //
-// A few leavers are placed by one draw each, as the per-channel way places channels:
-// leaver_bounds are the running sums of the destinations' shares of leaving, 2 from the last
-// one on, and leaver_last_words[k] = saru::last_word_below(leaver_bounds[k]) compares a Saru
-// record's word F in integers: draw_double() < leaver_bounds[k] exactly when
-// F <= leaver_last_words[k]. The proof is PerChannelTable's (<gating/per_channel.h>): the draw
-// is a non-decreasing function of F and last_word_below is exact (<gpurng/saru.h>); every bound
-// is above 0, since the first share is the largest of positive probabilities, and the sentinel
-// 2 gives every word. Only the first destination_count entries are written.
+// Leavers placed one by one (where the channel count and the row call for it) take one draw
+// each, as the per-channel way places channels: leaver_bounds are the running sums of the
+// destinations' shares of leaving, 2 from the last one on, and leaver_last_words[k] =
+// saru::last_word_below(leaver_bounds[k]) compares a Saru record's word F in integers:
+// draw_double() < leaver_bounds[k] exactly when F <= leaver_last_words[k]. The proof is
+// PerChannelTable's (<gating/per_channel.h>): the draw is a non-decreasing function of F and
+// last_word_below is exact (<gpurng/saru.h>); every bound is above 0, since the first share is the
+// largest of positive probabilities, and the sentinel 2 gives every word. Only the first
+// destination_count entries are written.
 template <std::int32_t N>
 struct MultinomialRow {
   binomial::Trial leave;
@@ -75,11 +96,14 @@ struct MultinomialTable {
 
 namespace occtools::gating::multinomial {
 
-// At most this many channels of a state move by one draw each, and at most few_leavers
-// channels leaving a state are placed by one draw each: below these counts the draws cost less
-// than the binomials' setup and exponentials.
+// Cells of at most few_channels channels move by one draw per channel: below this count the
+// draws cost less than the binomials' setup and exponentials. A state's leavers are placed by
+// one draw each where all of the cell's channels would make at most few_leavers of them on
+// average (see the top of this header). A state holds only a part of the channels, so it mostly
+// makes fewer leavers than the draws that cost as much as the conditional binomials' two or
+// three exponentials; where it holds them all, its draws are at most few_leavers on average.
 inline constexpr std::int32_t few_channels = 12;
-inline constexpr std::int32_t few_leavers = 8;
+inline constexpr std::int32_t few_leavers = 32;
 
 // The run-time row and table: as MultinomialRow and MultinomialTable, with room for 16 states
 // and their count in channels.states.
@@ -146,12 +170,24 @@ OCC_HOST_DEVICE const auto* leaver_entries(const RowType& row) {
     return row.leaver_bounds;
 }
 
+// Whether the leavers of a state whose table row is `row`, in a cell of `channels` channels, are
+// placed by one draw each: when the row has more than one destination and the leavers that
+// all of the cell's channels would make on average, channels x (1 - P[i][i]), are at most
+// few_leavers. It reads the channel count and the row only, not the state's count, so that the
+// lanes of a warp that step cells of one channel count and P choose alike.
+template <typename RowType>
+OCC_HOST_DEVICE bool leavers_one_by_one(const RowType& row, std::int32_t channels) {
+  return row.destination_count > 1 &&
+         ieee_math::mul(static_cast<double>(channels), row.leave.p) <= few_leavers;
+}
+
 // Places `leavers` channels of a state over the row's destinations, adding them to
-// moved[0..N - 1]; false when a binomial reached its cap (moved is then partly updated).
+// moved[0..N - 1]: one draw each, or by the conditional binomials, as leavers_one_by_one
+// decides; false when a binomial reached its cap (moved is then partly updated).
 template <std::int32_t N, typename RowType, typename Draws>
-OCC_HOST_DEVICE bool place_leavers(const RowType& row, std::int32_t leavers, std::int32_t* moved,
-                                   Draws& draws) {
-  if (leavers <= few_leavers) {
+OCC_HOST_DEVICE bool place_leavers(const RowType& row, std::int32_t channels, std::int32_t leavers,
+                                   std::int32_t* moved, Draws& draws) {
+  if (leavers_one_by_one(row, channels)) {
     const auto* entries = leaver_entries<Draws>(row);
     for (std::int32_t c = 0; c < leavers; ++c)
       gating::detail::add_to_state<N>(
@@ -172,37 +208,43 @@ OCC_HOST_DEVICE bool place_leavers(const RowType& row, std::int32_t leavers, std
   return true;
 }
 
+// Moves the `count` channels of state i, in a cell of more than few_channels channels, by the
+// binomial of leaving and the leavers' placing, adding them to moved[0..N - 1]; false when a
+// binomial reached its cap (moved is then partly updated).
+template <std::int32_t N, typename RowType, typename Draws>
+OCC_HOST_DEVICE bool move_state(const RowType& row, std::int32_t channels, std::int32_t i,
+                                std::int32_t count, std::int32_t* moved, Draws& draws) {
+  const std::int32_t leavers = binomial::draw(count, row.leave, draws);
+  if (leavers < 0) return false;
+  gating::detail::add_to_state<N>(moved, i, count - leavers);
+  return place_leavers<N>(row, channels, leavers, moved, draws);
+}
+
 // The step of a checked occupancy x[0..N - 1] of more than few_channels channels; x untouched
 // and false when a binomial reached its cap. The loop over the states is not unrolled (its body
 // holds the binomials): x and the moved counts are read and added to through select chains.
 template <std::int32_t N, typename TableType, typename Draws>
-OCC_HOST_DEVICE bool move_all(const TableType& table, std::int32_t* x, Draws& draws) {
+OCC_HOST_DEVICE bool move_all(const TableType& table, std::int32_t channels, std::int32_t* x,
+                              Draws& draws) {
   std::int32_t moved[N] = {};
-  for (std::int32_t i = 0; i < N; ++i) {
-    const std::int32_t count = gating::detail::state_value<N>(x, i);
-    if (count <= few_channels) {
-      per_channel::detail::move_state<N>(table.channels, i, count, moved, draws);
-      continue;
-    }
-    const std::int32_t leavers = binomial::draw(count, table.rows[i].leave, draws);
-    if (leavers < 0) return false;
-    gating::detail::add_to_state<N>(moved, i, count - leavers);
-    if (!place_leavers<N>(table.rows[i], leavers, moved, draws)) return false;
-  }
+  for (std::int32_t i = 0; i < N; ++i)
+    if (!move_state<N>(table.rows[i], channels, i, gating::detail::state_value<N>(x, i), moved,
+                       draws))
+      return false;
   for (std::int32_t s = 0; s < N; ++s) x[s] = moved[s];
   return true;
 }
 
-// As move_all, with each state's part of the table made from P's row as its channels move
-// (the per-channel row for few channels, the leavers' part for more): the same draws and
-// results, with one row held at a time.
+// As per_channel::detail::move_all for few channels and move_all for more, with each state's
+// part of the table made from P's row as its channels move (the per-channel row, or the
+// leavers' part): the same draws and results, with one row held at a time.
 template <std::int32_t N, typename Draws>
 OCC_HOST_DEVICE bool move_all_by_rows(const StepMatrix<N>& matrix, std::int32_t channels,
                                       std::int32_t* x, Draws& draws) {
   std::int32_t moved[N] = {};
   for (std::int32_t i = 0; i < N; ++i) {
     const std::int32_t count = gating::detail::state_value<N>(x, i);
-    if (channels <= few_channels || count <= few_channels) {
+    if (channels <= few_channels) {
       double bounds[N];
       std::int32_t destinations[N];
       per_channel::detail::fill_row<N>(matrix.p[i], bounds, destinations);
@@ -217,10 +259,7 @@ OCC_HOST_DEVICE bool move_all_by_rows(const StepMatrix<N>& matrix, std::int32_t 
     }
     MultinomialRow<N> row;
     make_leaver_part<N>(matrix, i, row);
-    const std::int32_t leavers = binomial::draw(count, row.leave, draws);
-    if (leavers < 0) return false;
-    gating::detail::add_to_state<N>(moved, i, count - leavers);
-    if (!place_leavers<N>(row, leavers, moved, draws)) return false;
+    if (!move_state<N>(row, channels, i, count, moved, draws)) return false;
   }
   for (std::int32_t s = 0; s < N; ++s) x[s] = moved[s];
   return true;
@@ -236,7 +275,7 @@ OCC_HOST_DEVICE Status advance(const TableType& table, std::int32_t channels, st
     return Status::ok;
   }
   const Draws before = draws;
-  if (move_all<N>(table, x, draws)) return Status::ok;
+  if (move_all<N>(table, channels, x, draws)) return Status::ok;
   draws = before;
   return Status::cap_reached;
 }
