@@ -208,12 +208,67 @@ OCC_HOST_DEVICE OCC_INLINE std::int32_t pick(Weight weight, double& target) {
   return picked;
 }
 
+// Bounds on the wait's numerator -ln u, as the exact path computes it: low <= -log(u) <= high
+// for the ieee_math::log of every u in [2^-1022, 1], and {0, infinity} for any other u (which
+// leaves the step to the exact path). high - low is below 0.03 (see the top of this header).
+struct WaitBounds {
+  double low;
+  double high;
+};
+
+inline constexpr double ln2 = 0x1.62e42fefa39efp-1;  // the double nearest to ln 2
+
+OCC_HOST_DEVICE OCC_INLINE WaitBounds wait_bounds(double u) {
+  using ieee_math::add;
+  using ieee_math::mul;
+  using ieee_math::sub;
+  if (!(u >= 0x1p-1022 && u <= 1.0)) return {0.0, ieee_math::infinity};
+  const ieee_math::LogArgument a = ieee_math::log_argument(u);  // u = 2^e (1 + f), e <= 0
+  const double f = a.f;
+  const double cubic = mul(add(1.0, mul(add(-0.5, mul(1.0 / 3, f)), f)), f);
+  const double v = sub(mul(static_cast<double>(-a.e), ln2), cubic);
+  const double f2 = mul(f, f);
+  return {mul(v, 1.0 - 0x1p-40), mul(add(v, mul(f2, f2)), 1.0 + 0x1p-40)};
+}
+
+// Where a pass's wait takes the step: beyond dt (the step ends), within it (an event), or
+// undecided by the bounds (the step is made again from its start with exact waits).
+enum class Wait { beyond_step, within_step, undecided };
+
+// Bounds on the time t that the exact path reaches within the current step: low <= t <= high.
+// The exact path keeps low == high == t.
+struct Clock {
+  double low;
+  double high;
+};
+
+// Advances the clock by the wait of the draw u at the total rate `total` (> 0), and says where
+// it falls: with exact, as t = t + -log(u) / total, never undecided; without, by the bounds
+// on -log(u), with the decision the exact path makes whenever it is not undecided. A draw of
+// 0.0 is a wait beyond the step.
+OCC_HOST_DEVICE OCC_INLINE Wait advance(Clock& clock, double u, double total, double dt,
+                                        bool exact) {
+  using ieee_math::add;
+  using ieee_math::div;
+  if (u == 0.0) return Wait::beyond_step;
+  if (exact) {
+    const double t = add(clock.low, div(-ieee_math::log(u), total));
+    clock = {t, t};
+    return t > dt ? Wait::beyond_step : Wait::within_step;
+  }
+  const WaitBounds wait = wait_bounds(u);
+  clock = {add(clock.low, div(wait.low, total)), add(clock.high, div(wait.high, total))};
+  if (clock.low > dt) return Wait::beyond_step;
+  return clock.high <= dt ? Wait::within_step : Wait::undecided;
+}
+
 // The events of `steps` steps of dt from the vector x, which the checks above took on, as one
 // loop whose every pass ends the current step (its wait falls beyond dt) or makes one event of
 // it. Each step starts at t = 0 with a fresh wait, so the draws and the vectors are those of
 // `steps` loops of one step each. x and draws take the cell at the end of each step; the
 // returned steps are those made: all of them with ok, or those before the one that reached
-// event event_cap + 1 with cap_reached (x and draws then as that step found them).
+// event event_cap + 1 with cap_reached (x and draws then as that step found them). A step
+// whose wait the bounds leave undecided is made again from x and draws, with exact waits.
 template <std::int32_t N, typename Draws>
 OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
                                           double dt, std::int32_t steps, std::int32_t* x,
@@ -224,7 +279,8 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
   std::int32_t moved[N];
   for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
   Draws local = draws;
-  double t = 0.0;
+  Clock clock{0.0, 0.0};
+  bool exact = false;     // the current step is being made again with exact waits
   std::int32_t made = 0;  // the events of the current step
   std::int32_t ended = 0;
   const auto keep = [&] {  // the cell as a step leaves it
@@ -243,13 +299,21 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
       keep();
       return {Status::ok, steps};
     }
-    const double u = local.draw_double();
-    if (u != 0.0) t = add(t, div(-ieee_math::log(u), total));
-    if (u == 0.0 || t > dt) {  // a wait beyond the step: the step ends
-      ++ended;
-      t = 0.0;
+    const Wait wait = advance(clock, local.draw_double(), total, dt, exact);
+    if (wait == Wait::undecided) {  // the step again from its start, as x and draws hold it
+      for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
+      local = draws;
+      clock = {0.0, 0.0};
       made = 0;
+      exact = true;
+      continue;
+    }
+    if (wait == Wait::beyond_step) {
+      ++ended;
       keep();
+      clock = {0.0, 0.0};
+      made = 0;
+      exact = false;
       continue;
     }
     if (made == event_cap) return {Status::cap_reached, ended};
