@@ -210,7 +210,7 @@ OCC_HOST_DEVICE OCC_INLINE std::int32_t pick(Weight weight, double& target) {
 
 // Bounds on the wait's numerator -ln u, as the exact path computes it: low <= -log(u) <= high
 // for the ieee_math::log of every u in [2^-1022, 1], and {0, infinity} for any other u (which
-// leaves the step to the exact path). high - low is below 0.03 (see the top of this header).
+// leaves the step to the exact path). high - low is below 0.015 (see the top of this header).
 struct WaitBounds {
   double low;
   double high;
@@ -222,13 +222,19 @@ OCC_HOST_DEVICE OCC_INLINE WaitBounds wait_bounds(double u) {
   using ieee_math::add;
   using ieee_math::mul;
   using ieee_math::sub;
+  constexpr double below = 1.0 - 0x1p-40;
+  constexpr double above = 1.0 + 0x1p-40;
   if (!(u >= 0x1p-1022 && u <= 1.0)) return {0.0, ieee_math::infinity};
   const ieee_math::LogArgument a = ieee_math::log_argument(u);  // u = 2^e (1 + f), e <= 0
   const double f = a.f;
-  const double cubic = mul(add(1.0, mul(add(-0.5, mul(1.0 / 3, f)), f)), f);
-  const double v = sub(mul(static_cast<double>(-a.e), ln2), cubic);
   const double f2 = mul(f, f);
-  return {mul(v, 1.0 - 0x1p-40), mul(add(v, mul(f2, f2)), 1.0 + 0x1p-40)};
+  // -ln u ~ -e ln 2 - f q, q = 1 - f/2 + f^2/3; f/2 is exact.
+  const double q = add(sub(1.0, mul(f, 0.5)), mul(f2, 1.0 / 3));
+  const double e_ln2 = mul(static_cast<double>(-a.e), ln2);
+  const double low = sub(mul(e_ln2, below), mul(q, mul(f, below)));
+  const double high = add(sub(mul(e_ln2, above), mul(q, mul(f, above))),
+                          mul(mul(f2, f2), 0.5 * above));
+  return {low, high};
 }
 
 // Where a pass's wait takes the step: beyond dt (the step ends), within it (an event), or
