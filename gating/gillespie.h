@@ -11,7 +11,42 @@
 // x_i q[i][j] / R, picked by a second draw. Events are simulated until the next one falls
 // after dt, so the vector at dt has exactly the chain's distribution; each step starts afresh
 // (the chain is memoryless), which is what rates that change from step to step need. Each
-// event costs two draws, one ln (ieee_math::log) and O(n) arithmetic.
+// event costs two draws, bounds on one ln (below) and O(n) arithmetic.
+//
+// Waits decided by bounds. The exact path (the bits this stepper gives) adds each wait to the
+// step's clock as t = t + (-log(u)) / R, with ieee_math's log, add and div, and ends the step
+// at the first t > dt. Computing that log is most of a pass's work, and a pass never needs its
+// value, only which side of dt the clock falls on. So a pass computes, in a few operations,
+// bounds low <= -log(u) <= high (detail::wait_bounds), and keeps a clock of bounds
+// low_t <= t <= high_t on the exact path's t. Because IEEE rounding is monotone (a larger
+// exact result never rounds to a smaller double), add and div are non-decreasing in each
+// argument, so
+//   low_t + low / R  <=  t + (-log(u)) / R  <=  high_t + high / R   (each side as rounded):
+// the clock holds the exact path's t after every pass. When its low side exceeds dt, the
+// exact path ends the step here; when its high side is at most dt, the exact path makes an
+// event; both take the same draws, so the record and the vector stay the exact path's. Else
+// (undecided) the step is made again from its start (the vector and the record as the last
+// step left them) with exact waits, as the exact path makes it. In the coupled workload of
+// bench/gating about one step in a hundred is made again.
+// The bounds. For u in [2^-1022, 1], u = 2^e (1 + f) with e <= 0 and sqrt(1/2) < 1 + f <=
+// sqrt(2) rounded up (ieee_math::log_argument, f exact), so -0.293 < f < 0.415, and
+// -ln u = r = -e ln 2 - ln(1 + f). With q = 1 - f/2 + f^2/3 and v = -e ln 2 - f q:
+//  - for f >= 0, ln(1 + f) = f - f^2/2 + f^3/3 - f^4/4 + ... alternates with terms falling
+//    to 0, so f q - f^4/4 <= ln(1 + f) <= f q;
+//  - for f < 0, -ln(1 + f) = sum over k >= 1 of |f|^k / k, whose terms past the third sum to
+//    at most |f|^4 / (4 (1 - |f|)) < 0.36 f^4;
+// so v <= r <= v + 0.36 f^4. Computed with the double ln 2 and 1/3 and one rounding per
+// operation (eps = 2^-53; f/2, 1 - 2^-40, 1 + 2^-40 and their halves are exact), q is within
+// 4 eps of itself, e ln 2 within 2 eps, and the computed low = (1 - 2^-40) v and
+// high = (1 + 2^-40) (v + f^4 / 2) are each within 8 eps (|e| ln 2 + |f q| + f^4) of their
+// values. No cancellation makes that large against v: |e| ln 2 + |f q| + f^4 <= 3.2 v (for
+// e = 0, u = 1 + f <= 1 and v = |f| q; for e = -1, f >= 0 and v >= ln 2 - 0.354; for e <= -2,
+// v >= 1.03). So low <= (1 - 2^-40)(1 + 2^-47) v < (1 - 2^-41) r and high >= (1 + 2^-40)
+// (1 - 2^-47) r > (1 + 2^-41) r. ieee_math::log is within 2 ulp of ln u (tested in
+// tests/gating/ieee_math_test.cpp), a relative 2^-51, and the bounds need only 2^-41:
+// low <= -log(u) <= high. At u = 1 all three are 0. For any other u (subnormal, above 1, NaN)
+// the bounds are 0 and infinity, which leave the wait undecided; a draw of 0.0 ends the step
+// on both paths. The bounds are at most 0.015 apart, so few waits fall between them.
 //
 // Several steps in one loop. steps<N> makes k steps of dt with the same rates as one loop
 // whose every pass either makes an event or ends the current step (its wait fell beyond dt, the
@@ -44,7 +79,8 @@
 //
 // The limit bounds the mean, not the loop: a step also stops at event_cap = 2^17 events, and
 // refuses with cap_reached, the vector and the record restored as they were before the step
-// (for steps: after the steps before it, which it reports; at most k (event_cap + 1) passes).
+// (for steps: after the steps before it, which it reports; at most 2 k (event_cap + 1) passes,
+// a step made again counting twice).
 // For a valid call the chance of reaching the cap is below 2^-64 (in fact below e^-25000):
 // the events of the chain are a thinning of a Poisson process of rate Lambda (uniformisation:
 // at every point of the Poisson process, a channel moves with probability R / Lambda <= 1, up
@@ -57,8 +93,8 @@
 // no record gives reach the cap: a source that keeps drawing 1.0 (a wait of 0), say.
 //
 // The stepper keeps the vector and the record in copies while it steps and writes both back
-// when the step ends, so Draws must be copyable, its copy drawing what the original would
-// (as a Saru record's does).
+// when the step ends, and makes a step again from the record as the step found it, so Draws
+// must be copyable, its copy drawing what the original would (as a Saru record's does).
 //
 // Warp-uniform choices. Lanes of a warp that step cells of the same scheme, channel count, dt
 // and count of steps (as the cells of one launch do) take the same branch at:
@@ -70,6 +106,8 @@
 //  - the count of passes: each lane makes its own events (a Poisson count of mean up to
 //    Lambda dt per step), plus one pass per step; a warp runs until its lane with the most
 //    passes ends, which steps<N> makes the most over all k steps, not the sum of each step's;
+//  - whether the bounds decide a lane's wait (a lane that makes its step again, about one step
+//    in a hundred, holds the warp for that step);
 //  - within a pass, whether it ends a step (one draw) or makes an event (a second draw, and two
 //    picks, whose scan over the states stops at the picked state);
 //  - the end of the loop for a cell whose occupied states have no exit (total rate 0), which
