@@ -27,7 +27,7 @@
 // event; both take the same draws, so the record and the vector stay the exact path's. Else
 // (undecided) the step is made again from its start (the vector and the record as the last
 // step left them) with exact waits, as the exact path makes it. In the coupled workload of
-// bench/gating about one step in a hundred is made again.
+// bench/gating about one step in three hundred is made again.
 // The bounds. For u in [2^-1022, 1], u = 2^e (1 + f) with e <= 0 and sqrt(1/2) < 1 + f <=
 // sqrt(2) rounded up (ieee_math::log_argument, f exact), so -0.293 < f < 0.415, and
 // -ln u = r = -e ln 2 - ln(1 + f). With q = 1 - f/2 + f^2/3 and v = -e ln 2 - f q:
@@ -106,8 +106,8 @@
 //  - the count of passes: each lane makes its own events (a Poisson count of mean up to
 //    Lambda dt per step), plus one pass per step; a warp runs until its lane with the most
 //    passes ends, which steps<N> makes the most over all k steps, not the sum of each step's;
-//  - whether the bounds decide a lane's wait (a lane that makes its step again, about one step
-//    in a hundred, holds the warp for that step);
+//  - whether the bounds decide a lane's wait (a lane that makes its step again, some one step
+//    in three hundred, holds the warp for that step);
 //  - within a pass, whether it ends a step (one draw) or makes an event (a second draw, and two
 //    picks, whose scan over the states stops at the picked state);
 //  - the end of the loop for a cell whose occupied states have no exit (total rate 0), which
