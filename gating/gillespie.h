@@ -17,12 +17,16 @@
 // step's clock as t = t + (-log(u)) / R, with ieee_math's log, add and div, and ends the step
 // at the first t > dt. Computing that log is most of a pass's work, and a pass never needs its
 // value, only which side of dt the clock falls on. So a pass computes, in a few operations,
-// bounds low <= -log(u) <= high (detail::wait_bounds), and keeps a clock of bounds
-// low_t <= t <= high_t on the exact path's t. Because IEEE rounding is monotone (a larger
-// exact result never rounds to a smaller double), add and div are non-decreasing in each
-// argument, so
-//   low_t + low / R  <=  t + (-log(u)) / R  <=  high_t + high / R   (each side as rounded):
-// the clock holds the exact path's t after every pass. When its low side exceeds dt, the
+// bounds low <= (1 - 2^-42) w and high >= (1 + 2^-42) w on w = -log(u) (detail::wait_bounds),
+// and keeps a clock of bounds low_t <= t <= high_t on the exact path's t, advanced by
+// multiplying by i = 1/R rounded (once per total rate) rather than dividing. IEEE rounding is
+// monotone (a larger exact result never rounds to a smaller double), so add is
+// non-decreasing in each argument; and for R in [2^-1021, 2^1021], i is normal and within
+// 2^-53 of 1/R, so low i <= (1 - 2^-42)(1 + 2^-53) w / R < w / R exactly, and rounded,
+// low x i <= w / R rounded, which is the exact path's div(w, R); likewise high x i >= it. So
+//   low_t + low x i  <=  t + w / R  <=  high_t + high x i   (each side as rounded):
+// the clock holds the exact path's t after every pass (other R leave every wait undecided,
+// which no valid cell's rates come near). When its low side exceeds dt, the
 // exact path ends the step here; when its high side is at most dt, the exact path makes an
 // event; both take the same draws, so the record and the vector stay the exact path's. Else
 // (undecided) the step is made again from its start (the vector and the record as the last
@@ -43,8 +47,9 @@
 // e = 0, u = 1 + f <= 1 and v = |f| q; for e = -1, f >= 0 and v >= ln 2 - 0.354; for e <= -2,
 // v >= 1.03). So low <= (1 - 2^-40)(1 + 2^-47) v < (1 - 2^-41) r and high >= (1 + 2^-40)
 // (1 - 2^-47) r > (1 + 2^-41) r. ieee_math::log is within 2 ulp of ln u (tested in
-// tests/gating/ieee_math_test.cpp), a relative 2^-51, and the bounds need only 2^-41:
-// low <= -log(u) <= high. At u = 1 all three are 0. For any other u (subnormal, above 1, NaN)
+// tests/gating/ieee_math_test.cpp), a relative 2^-51, so low < (1 - 2^-41) r <= (1 - 2^-42) w
+// and high > (1 + 2^-41) r >= (1 + 2^-42) w. At u = 1 all are 0. For any other u (subnormal,
+// above 1, NaN)
 // the bounds are 0 and infinity, which leave the wait undecided; a draw of 0.0 ends the step
 // on both paths. The bounds are at most 0.015 apart, so few waits fall between them.
 //
@@ -246,9 +251,10 @@ OCC_HOST_DEVICE OCC_INLINE std::int32_t pick(Weight weight, double& target) {
   return picked;
 }
 
-// Bounds on the wait's numerator -ln u, as the exact path computes it: low <= -log(u) <= high
-// for the ieee_math::log of every u in [2^-1022, 1], and {0, infinity} for any other u (which
-// leaves the step to the exact path). high - low is below 0.015 (see the top of this header).
+// Bounds on the wait's numerator w = -ln u, as the exact path computes it (-log(u)): low <=
+// (1 - 2^-42) w and high >= (1 + 2^-42) w for every u in [2^-1022, 1], and {0, infinity} for
+// any other u (which leaves the step to the exact path). high - low is below 0.015 (see the
+// top of this header).
 struct WaitBounds {
   double low;
   double high;
@@ -286,22 +292,34 @@ struct Clock {
   double high;
 };
 
-// Advances the clock by the wait of the draw u at the total rate `total` (> 0), and says where
-// it falls: with exact, as t = t + -log(u) / total, never undecided; without, by the bounds
-// on -log(u), with the decision the exact path makes whenever it is not undecided. A draw of
-// 0.0 is a wait beyond the step.
-OCC_HOST_DEVICE OCC_INLINE Wait advance(Clock& clock, double u, double total, double dt,
+// A pass's total rate (> 0) and 1/total rounded, by which the bounds' clock advances.
+struct TotalRate {
+  double total;
+  double inverse;
+};
+
+OCC_HOST_DEVICE OCC_INLINE TotalRate total_rate(double total) {
+  return {total, ieee_math::div(1.0, total)};
+}
+
+// Advances the clock by the wait of the draw u at the total rate, and says where it falls:
+// with exact, as t = t + -log(u) / total, never undecided; without, by the bounds on -log(u),
+// with the decision the exact path makes whenever it is not undecided (every wait is
+// undecided at a total outside [2^-1021, 2^1021]). A draw of 0.0 is a wait beyond the step.
+OCC_HOST_DEVICE OCC_INLINE Wait advance(Clock& clock, double u, TotalRate rate, double dt,
                                         bool exact) {
   using ieee_math::add;
-  using ieee_math::div;
+  using ieee_math::mul;
   if (u == 0.0) return Wait::beyond_step;
   if (exact) {
-    const double t = add(clock.low, div(-ieee_math::log(u), total));
+    const double t = add(clock.low, ieee_math::div(-ieee_math::log(u), rate.total));
     clock = {t, t};
     return t > dt ? Wait::beyond_step : Wait::within_step;
   }
+  if (!(rate.total >= 0x1p-1021 && rate.total <= 0x1p1021)) return Wait::undecided;
   const WaitBounds wait = wait_bounds(u);
-  clock = {add(clock.low, div(wait.low, total)), add(clock.high, div(wait.high, total))};
+  clock = {add(clock.low, mul(wait.low, rate.inverse)),
+           add(clock.high, mul(wait.high, rate.inverse))};
   if (clock.low > dt) return Wait::beyond_step;
   return clock.high <= dt ? Wait::within_step : Wait::undecided;
 }
@@ -343,7 +361,7 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
       keep();
       return {Status::ok, steps};
     }
-    const Wait wait = advance(clock, local.draw_double(), total, dt, exact);
+    const Wait wait = advance(clock, local.draw_double(), total_rate(total), dt, exact);
     if (wait == Wait::undecided) {  // the step again from its start, as x and draws hold it
       for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
       local = draws;

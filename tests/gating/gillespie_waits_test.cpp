@@ -45,8 +45,8 @@ TEST(GillespieWaits, BoundsHoldTheExactWaitAndAreNarrow) {
   for (const double u : probe_draws()) {
     if (u == 0.0) continue;
     const detail::WaitBounds bounds = detail::wait_bounds(u);
-    ASSERT_LE(bounds.low, exact_wait(u)) << u;
-    ASSERT_GE(bounds.high, exact_wait(u)) << u;
+    ASSERT_LE(bounds.low, (1 - 0x1p-42) * exact_wait(u)) << u;
+    ASSERT_GE(bounds.high, (1 + 0x1p-42) * exact_wait(u)) << u;
     ASSERT_GE(bounds.low, 0.0) << u;
     ASSERT_LE(bounds.high - bounds.low, 0.015) << u;
   }
@@ -70,8 +70,8 @@ struct Pass {
 Pass pass(double t_low, double t, double t_high, double u, double total, double dt) {
   detail::Clock exact{t, t};
   detail::Clock bounded{t_low, t_high};
-  const Wait exact_wait = detail::advance(exact, u, total, dt, true);
-  const Wait bounded_wait = detail::advance(bounded, u, total, dt, false);
+  const Wait exact_wait = detail::advance(exact, u, detail::total_rate(total), dt, true);
+  const Wait bounded_wait = detail::advance(bounded, u, detail::total_rate(total), dt, false);
   return {exact_wait, exact.low, bounded_wait, bounded};
 }
 
@@ -82,12 +82,15 @@ TEST(GillespieWaits, ADecisionOfTheBoundsIsTheExactOne) {
   std::int64_t random_passes = 0;
   std::int64_t random_decided = 0;
   for (std::int32_t c = 0; c < 4000; ++c) {
-    const double total = std::exp(30.0 * saru.draw_double() - 15.0);  // e^-15 to e^15
-    const double dt = std::exp(20.0 * saru.draw_double() - 10.0);
+    // e^-15 to e^15 times 2^-900, 1 or 2^900, and dt the other way round.
+    const int scale = (c % 3 - 1) * 900;
+    const double total = std::ldexp(std::exp(30.0 * saru.draw_double() - 15.0), scale);
+    const double dt = std::ldexp(std::exp(20.0 * saru.draw_double() - 10.0), -scale);
     const double t = c % 4 == 0 ? 0.0 : dt * saru.draw_double();
     // Clocks of a few passes' bounds: the exact time inside, up to 2^-20 of dt around it.
-    const double below = c % 3 == 0 ? 0.0 : std::ldexp(dt, -20) * saru.draw_double();
-    const double above = c % 3 == 0 ? 0.0 : std::ldexp(dt, -20) * saru.draw_double();
+    const bool tight = c / 3 % 3 == 0;  // the clock of a pass after an exact one
+    const double below = tight ? 0.0 : std::ldexp(dt, -20) * saru.draw_double();
+    const double above = tight ? 0.0 : std::ldexp(dt, -20) * saru.draw_double();
     const double t_low = std::fmax(0.0, t - below);
     const double t_high = std::fmin(dt, t + above);
     const double edge = std::exp(-total * (dt - t));
@@ -115,6 +118,9 @@ TEST(GillespieWaits, ADecisionOfTheBoundsIsTheExactOne) {
   // An event at dt itself is within the step, and a wait of 0 from there keeps it so.
   EXPECT_EQ(pass(2.0, 2.0, 2.0, 1.0, 3.0, 2.0).exact, Wait::within_step);
   EXPECT_EQ(pass(2.0, 2.0, 2.0, 1.0, 3.0, 2.0).bounded, Wait::within_step);
+  // Total rates whose inverse is not normal leave the waits to the exact path.
+  for (const double total : {0x1p-1022, 0x1p1022, 4.9406564584124654e-324})
+    EXPECT_EQ(pass(0.0, 0.0, 0.0, 0.5, total, 1.0).bounded, Wait::undecided) << total;
   // A draw of 0.0 ends the step, with bounds or without.
   EXPECT_EQ(pass(0.0, 0.0, 0.0, 0.0, 1.0, 1.0).exact, Wait::beyond_step);
   EXPECT_EQ(pass(0.0, 0.0, 0.0, 0.0, 1.0, 1.0).bounded, Wait::beyond_step);
