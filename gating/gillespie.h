@@ -26,12 +26,12 @@
 // low x i <= w / R rounded, which is the exact path's div(w, R); likewise high x i >= it. So
 //   low_t + low x i  <=  t + w / R  <=  high_t + high x i   (each side as rounded):
 // the clock holds the exact path's t after every pass (other R leave every wait undecided,
-// which no valid cell's rates come near). When its low side exceeds dt, the
-// exact path ends the step here; when its high side is at most dt, the exact path makes an
-// event; both take the same draws, so the record and the vector stay the exact path's. Else
-// (undecided) the step is made again from its start (the vector and the record as the last
-// step left them) with exact waits, as the exact path makes it. In the coupled workload of
-// bench/gating about one step in three hundred is made again.
+// which no valid cell's rates come near). When its low side exceeds dt, the exact path ends
+// the step here; when its high side is at most dt, the exact path makes an event; both take
+// the same draws, so the record and the vector stay the exact path's. Else (undecided) the
+// step is made again from its start (the vector and the record as the last step left them)
+// with exact waits, as the exact path makes it. In the coupled workload of bench/gating about
+// one step in three hundred is made again.
 // The bounds. For u in [2^-1022, 1], u = 2^e (1 + f) with e <= 0 and sqrt(1/2) < 1 + f <=
 // sqrt(2) rounded up (ieee_math::log_argument, f exact), so -0.293 < f < 0.415, and
 // -ln u = r = -e ln 2 - ln(1 + f). With q = 1 - f/2 + f^2/3 and v = -e ln 2 - f q:
@@ -49,9 +49,9 @@
 // (1 - 2^-47) r > (1 + 2^-41) r. ieee_math::log is within 2 ulp of ln u (tested in
 // tests/gating/ieee_math_test.cpp), a relative 2^-51, so low < (1 - 2^-41) r <= (1 - 2^-42) w
 // and high > (1 + 2^-41) r >= (1 + 2^-42) w. At u = 1 all are 0. For any other u (subnormal,
-// above 1, NaN)
-// the bounds are 0 and infinity, which leave the wait undecided; a draw of 0.0 ends the step
-// on both paths. The bounds are at most 0.015 apart, so few waits fall between them.
+// above 1, NaN) the bounds are 0 and infinity, which leave the wait undecided; a draw of 0.0
+// ends the step on both paths. The bounds are at most 0.015 apart, so few waits fall between
+// them.
 //
 // Several steps in one loop. steps<N> makes k steps of dt with the same rates as one loop
 // whose every pass either makes an event or ends the current step (its wait fell beyond dt, the
@@ -73,8 +73,8 @@
 // operations (the ln, the weights, the two picks) and two draws: at a latency of about ten
 // cycles each, about a microsecond on one GPU thread at 1.4 GHz (a few tens of nanoseconds on
 // a CPU core). A call that is taken on then costs some 0.07 s of its thread on average and at
-// most 0.13 s, at the cap below: well under a second, whatever the rates (how many steps a
-// launch makes stays the caller's choice). The limit still takes what users run: 10^4
+// most 0.26 s, at the cap below with the step made again: well under a second, whatever the
+// rates (how many steps a launch makes stays the caller's choice). The limit still takes what users run: 10^4
 // channels at an exit rate of 60 per ms in steps of 0.1 ms are 6 10^4 expected events.
 //
 // The limit and the cap below are per step: the rates hold for every step of a call of steps,
