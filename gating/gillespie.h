@@ -11,7 +11,47 @@
 // x_i q[i][j] / R, picked by a second draw. Events are simulated until the next one falls
 // after dt, so the vector at dt has exactly the chain's distribution; each step starts afresh
 // (the chain is memoryless), which is what rates that change from step to step need. Each
-// event costs two draws, one ln (ieee_math::log) and O(n) arithmetic.
+// event costs two draws, bounds on one ln (below) and O(n) arithmetic.
+//
+// Waits decided by bounds. The exact path (the bits this stepper gives) adds each wait to the
+// step's clock as t = t + (-log(u)) / R, with ieee_math's log, add and div, and ends the step
+// at the first t > dt. Computing that log is most of a pass's work, and a pass never needs its
+// value, only which side of dt the clock falls on. So a pass computes, in a few operations,
+// bounds low <= (1 - 2^-42) w and high >= (1 + 2^-42) w on w = -log(u) (detail::wait_bounds),
+// and keeps a clock of bounds low_t <= t <= high_t on the exact path's t, advanced by
+// multiplying by i = 1/R rounded (once per total rate) rather than dividing. IEEE rounding is
+// monotone (a larger exact result never rounds to a smaller double), so add is
+// non-decreasing in each argument; and for R in [2^-1021, 2^1021], i is normal and within
+// 2^-53 of 1/R, so low i <= (1 - 2^-42)(1 + 2^-53) w / R < w / R exactly, and rounded,
+// low x i <= w / R rounded, which is the exact path's div(w, R); likewise high x i >= it. So
+//   low_t + low x i  <=  t + w / R  <=  high_t + high x i   (each side as rounded):
+// the clock holds the exact path's t after every pass (other R leave every wait undecided,
+// which no valid cell's rates come near). When its low side exceeds dt, the exact path ends
+// the step here; when its high side is at most dt, the exact path makes an event; both take
+// the same draws, so the record and the vector stay the exact path's. Else (undecided) the
+// step is made again from its start (the vector and the record as the last step left them)
+// with exact waits, as the exact path makes it. In the coupled workload of bench/gating about
+// one step in three hundred is made again.
+// The bounds. For u in [2^-1022, 1], u = 2^e (1 + f) with e <= 0 and sqrt(1/2) < 1 + f <=
+// sqrt(2) rounded up (ieee_math::log_argument, f exact), so -0.293 < f < 0.415, and
+// -ln u = r = -e ln 2 - ln(1 + f). With q = 1 - f/2 + f^2/3 and v = -e ln 2 - f q:
+//  - for f >= 0, ln(1 + f) = f - f^2/2 + f^3/3 - f^4/4 + ... alternates with terms falling
+//    to 0, so f q - f^4/4 <= ln(1 + f) <= f q;
+//  - for f < 0, -ln(1 + f) = sum over k >= 1 of |f|^k / k, whose terms past the third sum to
+//    at most |f|^4 / (4 (1 - |f|)) < 0.36 f^4;
+// so v <= r <= v + 0.36 f^4. Computed with the double ln 2 and 1/3 and one rounding per
+// operation (eps = 2^-53; f/2, 1 - 2^-40, 1 + 2^-40 and their halves are exact), q is within
+// 4 eps of itself, e ln 2 within 2 eps, and the computed low = (1 - 2^-40) v and
+// high = (1 + 2^-40) (v + f^4 / 2) are each within 8 eps (|e| ln 2 + |f q| + f^4) of their
+// values. No cancellation makes that large against v: |e| ln 2 + |f q| + f^4 <= 3.2 v (for
+// e = 0, u = 1 + f <= 1 and v = |f| q; for e = -1, f >= 0 and v >= ln 2 - 0.354; for e <= -2,
+// v >= 1.03). So low <= (1 - 2^-40)(1 + 2^-47) v < (1 - 2^-41) r and high >= (1 + 2^-40)
+// (1 - 2^-47) r > (1 + 2^-41) r. ieee_math::log is within 2 ulp of ln u (tested in
+// tests/gating/ieee_math_test.cpp), a relative 2^-51, so low < (1 - 2^-41) r <= (1 - 2^-42) w
+// and high > (1 + 2^-41) r >= (1 + 2^-42) w. At u = 1 all are 0. For any other u (subnormal,
+// above 1, NaN) the bounds are 0 and infinity, which leave the wait undecided; a draw of 0.0
+// ends the step on both paths. The bounds are at most 0.015 apart, so few waits fall between
+// them.
 //
 // Several steps in one loop. steps<N> makes k steps of dt with the same rates as one loop
 // whose every pass either makes an event or ends the current step (its wait fell beyond dt, the
@@ -33,8 +73,8 @@
 // operations (the ln, the weights, the two picks) and two draws: at a latency of about ten
 // cycles each, about a microsecond on one GPU thread at 1.4 GHz (a few tens of nanoseconds on
 // a CPU core). A call that is taken on then costs some 0.07 s of its thread on average and at
-// most 0.13 s, at the cap below: well under a second, whatever the rates (how many steps a
-// launch makes stays the caller's choice). The limit still takes what users run: 10^4
+// most 0.26 s, at the cap below with the step made again: well under a second, whatever the
+// rates (how many steps a launch makes stays the caller's choice). The limit still takes what users run: 10^4
 // channels at an exit rate of 60 per ms in steps of 0.1 ms are 6 10^4 expected events.
 //
 // The limit and the cap below are per step: the rates hold for every step of a call of steps,
@@ -44,7 +84,8 @@
 //
 // The limit bounds the mean, not the loop: a step also stops at event_cap = 2^17 events, and
 // refuses with cap_reached, the vector and the record restored as they were before the step
-// (for steps: after the steps before it, which it reports; at most k (event_cap + 1) passes).
+// (for steps: after the steps before it, which it reports; at most 2 k (event_cap + 1) passes,
+// a step made again counting twice).
 // For a valid call the chance of reaching the cap is below 2^-64 (in fact below e^-25000):
 // the events of the chain are a thinning of a Poisson process of rate Lambda (uniformisation:
 // at every point of the Poisson process, a channel moves with probability R / Lambda <= 1, up
@@ -57,8 +98,8 @@
 // no record gives reach the cap: a source that keeps drawing 1.0 (a wait of 0), say.
 //
 // The stepper keeps the vector and the record in copies while it steps and writes both back
-// when the step ends, so Draws must be copyable, its copy drawing what the original would
-// (as a Saru record's does).
+// when the step ends, and makes a step again from the record as the step found it, so Draws
+// must be copyable, its copy drawing what the original would (as a Saru record's does).
 //
 // Warp-uniform choices. Lanes of a warp that step cells of the same scheme, channel count, dt
 // and count of steps (as the cells of one launch do) take the same branch at:
@@ -70,6 +111,8 @@
 //  - the count of passes: each lane makes its own events (a Poisson count of mean up to
 //    Lambda dt per step), plus one pass per step; a warp runs until its lane with the most
 //    passes ends, which steps<N> makes the most over all k steps, not the sum of each step's;
+//  - whether the bounds decide a lane's wait (a lane that makes its step again, some one step
+//    in three hundred, holds the warp for that step);
 //  - within a pass, whether it ends a step (one draw) or makes an event (a second draw, and two
 //    picks, whose scan over the states stops at the picked state);
 //  - the end of the loop for a cell whose occupied states have no exit (total rate 0), which
@@ -208,12 +251,86 @@ OCC_HOST_DEVICE OCC_INLINE std::int32_t pick(Weight weight, double& target) {
   return picked;
 }
 
+// Bounds on the wait's numerator w = -ln u, as the exact path computes it (-log(u)): low <=
+// (1 - 2^-42) w and high >= (1 + 2^-42) w for every u in [2^-1022, 1], and {0, infinity} for
+// any other u (which leaves the step to the exact path). high - low is below 0.015 (see the
+// top of this header).
+struct WaitBounds {
+  double low;
+  double high;
+};
+
+inline constexpr double ln2 = 0x1.62e42fefa39efp-1;  // the double nearest to ln 2
+
+OCC_HOST_DEVICE OCC_INLINE WaitBounds wait_bounds(double u) {
+  using ieee_math::add;
+  using ieee_math::mul;
+  using ieee_math::sub;
+  constexpr double below = 1.0 - 0x1p-40;
+  constexpr double above = 1.0 + 0x1p-40;
+  if (!(u >= 0x1p-1022 && u <= 1.0)) return {0.0, ieee_math::infinity};
+  const ieee_math::LogArgument a = ieee_math::log_argument(u);  // u = 2^e (1 + f), e <= 0
+  const double f = a.f;
+  const double f2 = mul(f, f);
+  // -ln u ~ -e ln 2 - f q, q = 1 - f/2 + f^2/3; f/2 is exact.
+  const double q = add(sub(1.0, mul(f, 0.5)), mul(f2, 1.0 / 3));
+  const double e_ln2 = mul(static_cast<double>(-a.e), ln2);
+  const double low = sub(mul(e_ln2, below), mul(q, mul(f, below)));
+  const double high = add(sub(mul(e_ln2, above), mul(q, mul(f, above))),
+                          mul(mul(f2, f2), 0.5 * above));
+  return {low, high};
+}
+
+// Where a pass's wait takes the step: beyond dt (the step ends), within it (an event), or
+// undecided by the bounds (the step is made again from its start with exact waits).
+enum class Wait { beyond_step, within_step, undecided };
+
+// Bounds on the time t that the exact path reaches within the current step: low <= t <= high.
+// The exact path keeps low == high == t.
+struct Clock {
+  double low;
+  double high;
+};
+
+// A pass's total rate (> 0) and 1/total rounded, by which the bounds' clock advances.
+struct TotalRate {
+  double total;
+  double inverse;
+};
+
+OCC_HOST_DEVICE OCC_INLINE TotalRate total_rate(double total) {
+  return {total, ieee_math::div(1.0, total)};
+}
+
+// Advances the clock by the wait of the draw u at the total rate, and says where it falls:
+// with exact, as t = t + -log(u) / total, never undecided; without, by the bounds on -log(u),
+// with the decision the exact path makes whenever it is not undecided (every wait is
+// undecided at a total outside [2^-1021, 2^1021]). A draw of 0.0 is a wait beyond the step.
+OCC_HOST_DEVICE OCC_INLINE Wait advance(Clock& clock, double u, TotalRate rate, double dt,
+                                        bool exact) {
+  using ieee_math::add;
+  using ieee_math::mul;
+  if (u == 0.0) return Wait::beyond_step;
+  if (exact) {
+    const double t = add(clock.low, ieee_math::div(-ieee_math::log(u), rate.total));
+    clock = {t, t};
+    return t > dt ? Wait::beyond_step : Wait::within_step;
+  }
+  if (!(rate.total >= 0x1p-1021 && rate.total <= 0x1p1021)) return Wait::undecided;
+  const WaitBounds wait = wait_bounds(u);
+  clock = {add(clock.low, mul(wait.low, rate.inverse)),
+           add(clock.high, mul(wait.high, rate.inverse))};
+  if (clock.low > dt) return Wait::beyond_step;
+  return clock.high <= dt ? Wait::within_step : Wait::undecided;
+}
+
 // The events of `steps` steps of dt from the vector x, which the checks above took on, as one
 // loop whose every pass ends the current step (its wait falls beyond dt) or makes one event of
 // it. Each step starts at t = 0 with a fresh wait, so the draws and the vectors are those of
 // `steps` loops of one step each. x and draws take the cell at the end of each step; the
 // returned steps are those made: all of them with ok, or those before the one that reached
-// event event_cap + 1 with cap_reached (x and draws then as that step found them).
+// event event_cap + 1 with cap_reached (x and draws then as that step found them). A step
+// whose wait the bounds leave undecided is made again from x and draws, with exact waits.
 template <std::int32_t N, typename Draws>
 OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (&exits)[N],
                                           double dt, std::int32_t steps, std::int32_t* x,
@@ -224,7 +341,8 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
   std::int32_t moved[N];
   for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
   Draws local = draws;
-  double t = 0.0;
+  Clock clock{0.0, 0.0};
+  bool exact = false;     // the current step is being made again with exact waits
   std::int32_t made = 0;  // the events of the current step
   std::int32_t ended = 0;
   const auto keep = [&] {  // the cell as a step leaves it
@@ -243,13 +361,21 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
       keep();
       return {Status::ok, steps};
     }
-    const double u = local.draw_double();
-    if (u != 0.0) t = add(t, div(-ieee_math::log(u), total));
-    if (u == 0.0 || t > dt) {  // a wait beyond the step: the step ends
-      ++ended;
-      t = 0.0;
+    const Wait wait = advance(clock, local.draw_double(), total_rate(total), dt, exact);
+    if (wait == Wait::undecided) {  // the step again from its start, as x and draws hold it
+      for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
+      local = draws;
+      clock = {0.0, 0.0};
       made = 0;
+      exact = true;
+      continue;
+    }
+    if (wait == Wait::beyond_step) {
+      ++ended;
       keep();
+      clock = {0.0, 0.0};
+      made = 0;
+      exact = false;
       continue;
     }
     if (made == event_cap) return {Status::cap_reached, ended};

@@ -283,6 +283,24 @@ OCC_HOST_DEVICE inline double expm1(double x) {
   return add(sum.high, add(sum.low, add(shift.low, mul(scale, e.low))));
 }
 
+// A positive normal double x as 2^e (1 + f), f exact, with sqrt(1/2) < 1 + f <= sqrt(2)
+// rounded up: the reduction of log, and of the Gillespie stepper's bounds on a logarithm.
+struct LogArgument {
+  std::int32_t e;
+  double f;
+};
+
+OCC_HOST_DEVICE inline LogArgument log_argument(double x) {
+  std::uint64_t bits = bits_of(x);
+  std::int32_t e = static_cast<std::int32_t>(bits >> 52) - 1023;
+  bits = (bits & fraction_mask) | 0x3FF0000000000000u;  // m in [1, 2)
+  // m > sqrt(2): halved, by arithmetic rather than a branch, which a draw would mispredict.
+  const std::uint64_t halved = bits > 0x3FF6A09E667F3BCDu ? 1u : 0u;
+  bits -= halved << 52;
+  e += static_cast<std::int32_t>(halved);
+  return {e, sub(double_of(bits), 1.0)};  // exact: m and 1 are within a factor of 2
+}
+
 // ln x, within 2 ulp: -infinity at 0 (either sign), NaN below 0 and for NaN, infinity at
 // infinity. x = 2^e m with sqrt(1/2) <= m < sqrt(2); ln m = 2 artanh(s), s = (m - 1)/(m + 1),
 // = 2 s + 2 s z (1/3 + z/5 + ... + z^8/19), z = s^2 < 0.0295 (the rest is below 2^-55 of
@@ -291,19 +309,14 @@ OCC_HOST_DEVICE inline double log(double x) {
   if (is_nan(x) || x < 0.0) return not_a_number;
   if (x == 0.0) return -infinity;
   if (!is_finite(x)) return x;
-  std::int32_t e = 0;
+  std::int32_t scaled = 0;
   if (x < 0x1p-1022) {  // subnormal: scale into the normal range first
     x = mul(x, 0x1p54);
-    e = -54;
+    scaled = -54;
   }
-  std::uint64_t bits = bits_of(x);
-  e += static_cast<std::int32_t>(bits >> 52) - 1023;
-  bits = (bits & fraction_mask) | 0x3FF0000000000000u;  // m in [1, 2)
-  if (bits > 0x3FF6A09E667F3BCDu) {                     // m > sqrt(2): halve it
-    bits -= 0x0010000000000000u;
-    ++e;
-  }
-  const double f = sub(double_of(bits), 1.0);  // exact: m and 1 are within a factor of 2
+  const LogArgument argument = log_argument(x);
+  const std::int32_t e = scaled + argument.e;
+  const double f = argument.f;
   const double s = div(f, add(2.0, f));
   const double z = mul(s, s);
   const double z2 = mul(z, z);
