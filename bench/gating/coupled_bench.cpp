@@ -52,6 +52,10 @@
 #include "gating/gate_family.h"
 #define COUPLED_HAS_CLOSED_FORM 1
 #endif
+#if __has_include("gating/per_channel_gates.h")
+#include "gating/per_channel_gates.h"
+#define COUPLED_HAS_FAMILY_TABLES 1
+#endif
 
 #if __has_include("gating/status.h")
 namespace lib = occtools::gating;
@@ -124,30 +128,44 @@ constexpr const char* method_names[] = {"per_channel", "multinomial", "gillespie
                                         "per_channel_closed_form", "multinomial_closed_form"};
 
 // One population's step. This tree's library steps the sized two-state scheme (Rates<2>,
-// StepMatrix<2> and the sized tables, or the closed form of the one-gate family); an older
-// tree's, the run-time scheme of 16 states' room, as its callers did.
+// StepMatrix<2> and the sized tables, or the closed form of the one-gate family, with the
+// per-channel table made straight from it where the library has that); an older tree's, the
+// run-time scheme of 16 states' room, as its callers did.
 template <Method method>
 OCC_DEVICE void step_population(double opening, double closing, std::int32_t channels,
                                 std::int32_t* x, Saru& saru) {
   namespace gating = lib;
 #ifdef COUPLED_HAS_CLOSED_FORM
-  const gating::Rates<2> scheme = gating::rates::independent_gates<1>(opening, closing);
-  gating::StepMatrix<2> matrix;
+  const gating::GateFamily family{1, opening, closing};
   if constexpr (method == Method::gillespie) {
-    gating::gillespie::step(scheme, dt, channels, x, saru);
+    gating::gillespie::step(gating::rates::independent_gates<1>(opening, closing), dt, channels,
+                            x, saru);
     return;
-  } else if constexpr (method == Method::per_channel_closed ||
-                       method == Method::multinomial_closed) {
-    gating::step_matrix_of(gating::GateFamily{1, opening, closing}, dt, matrix);
-  } else {
-    gating::step_matrix::compute(scheme, dt, matrix);
-  }
-  if constexpr (method == Method::per_channel || method == Method::per_channel_closed) {
+  } else if constexpr (method == Method::per_channel_closed) {
     gating::PerChannelTable<2> table;
+#ifdef COUPLED_HAS_FAMILY_TABLES
+    gating::per_channel::make_table(family, dt, table);
+#else
+    gating::StepMatrix<2> matrix;
+    gating::step_matrix_of(family, dt, matrix);
     gating::per_channel::make_table(matrix, table);
+#endif
     gating::per_channel::step(table, channels, x, saru);
+    return;
   } else {
-    gating::multinomial::step(matrix, channels, x, saru);  // each row made as its channels move
+    gating::StepMatrix<2> matrix;
+    if constexpr (method == Method::multinomial_closed)
+      gating::step_matrix_of(family, dt, matrix);
+    else
+      gating::step_matrix::compute(gating::rates::independent_gates<1>(opening, closing), dt,
+                                   matrix);
+    if constexpr (method == Method::per_channel) {
+      gating::PerChannelTable<2> table;
+      gating::per_channel::make_table(matrix, table);
+      gating::per_channel::step(table, channels, x, saru);
+    } else {
+      gating::multinomial::step(matrix, channels, x, saru);  // each row made as its channels move
+    }
   }
 #else
   const gating::rates::Rates scheme = gating::rates::two_state(opening, closing);
