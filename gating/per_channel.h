@@ -225,15 +225,15 @@ template <typename Entry, typename Draws>
 OCC_HOST_DEVICE std::int32_t draws_below(Entry entry, std::int32_t count, Draws& draws) {
   std::int32_t taken = 0;
   on_local_copy(draws, [&](Draws& local) {
-    std::int32_t c = 0;
+    std::int32_t rest = count;
     if constexpr (DrawsWordBlocks<Draws>) {
-      for (; c + word_block <= count; c += word_block) {
+      for (; rest >= word_block; rest -= word_block) {
         std::uint64_t words[word_block];
         local.template draw_words<word_block>(words);
         for (std::int32_t k = 0; k < word_block; ++k) taken += below(words[k], entry) ? 1 : 0;
       }
     }
-    for (; c < count; ++c) taken += below(draw_compared(local), entry) ? 1 : 0;
+    for (; rest > 0; --rest) taken += below(draw_compared(local), entry) ? 1 : 0;
   });
   return taken;
 }
