@@ -195,47 +195,42 @@ OCC_HOST_DEVICE std::int32_t pick(const Entry* entries, const std::int32_t* dest
 }
 
 // Whether the draws of a loop come from a local copy of the record, which the compiler keeps
-// in registers (stores to the moved counts could otherwise alias it) and stores back whole: for
-// a small record such as Saru's 8 bytes, not for a generator of kilobytes.
+// in registers (stores to the moved counts could otherwise alias it): for a small record such
+// as Saru's 8 bytes, not for a generator of kilobytes.
 template <typename Draws>
 inline constexpr bool draws_from_a_copy =
     sizeof(Draws) <= 32 && std::is_trivially_copyable_v<Draws>;
-
-// loop(draws) for a loop of draws: on a local copy of the record where draws_from_a_copy, which
-// is then stored back, else on the record itself.
-template <typename Draws, typename Loop>
-OCC_HOST_DEVICE void on_local_copy(Draws& draws, Loop&& loop) {
-  if constexpr (draws_from_a_copy<Draws>) {
-    Draws local = draws;
-    loop(local);
-    draws = local;
-  } else {
-    loop(draws);
-  }
-}
 
 // The words of a block of draws_below, for a Draws with blocks of words.
 inline constexpr std::int32_t word_block = 4;
 
 // How many of `count` draws are below `entry` (a last word, or a bound for a Draws with
 // doubles alone), with no branch: a Draws with blocks of words draws them word_block at a
-// time. It is the loop, so it holds its own copy of the record (on_local_copy), whether or not
-// the compiler inlines it.
+// time. It draws from a copy of its own where draws_from_a_copy, as move_row does, so that the
+// record stays in registers also where the compiler does not inline it into move_row.
 template <typename Entry, typename Draws>
 OCC_HOST_DEVICE std::int32_t draws_below(Entry entry, std::int32_t count, Draws& draws) {
-  std::int32_t taken = 0;
-  on_local_copy(draws, [&](Draws& local) {
+  const auto count_below = [entry, count](Draws& from) {
+    std::int32_t taken = 0;
     std::int32_t rest = count;
     if constexpr (DrawsWordBlocks<Draws>) {
       for (; rest >= word_block; rest -= word_block) {
         std::uint64_t words[word_block];
-        local.template draw_words<word_block>(words);
+        from.template draw_words<word_block>(words);
         for (std::int32_t k = 0; k < word_block; ++k) taken += below(words[k], entry) ? 1 : 0;
       }
     }
-    for (; rest > 0; --rest) taken += below(draw_compared(local), entry) ? 1 : 0;
-  });
-  return taken;
+    for (; rest > 0; --rest) taken += below(draw_compared(from), entry) ? 1 : 0;
+    return taken;
+  };
+  if constexpr (draws_from_a_copy<Draws>) {
+    Draws local = draws;
+    const std::int32_t taken = count_below(local);
+    draws = local;
+    return taken;
+  } else {
+    return count_below(draws);
+  }
 }
 
 // Moves the `count` channels of a state whose table row is `entries` (the bounds, or the last
@@ -266,8 +261,13 @@ OCC_HOST_DEVICE void move_channels(const Entry* entries, const std::int32_t* des
 template <std::int32_t N, typename Entry, typename Draws>
 OCC_HOST_DEVICE void move_row(const Entry* entries, const std::int32_t* destinations,
                               std::int32_t count, std::int32_t* moved, Draws& draws) {
-  on_local_copy(draws,
-                [&](Draws& local) { move_channels<N>(entries, destinations, count, moved, local); });
+  if constexpr (draws_from_a_copy<Draws>) {
+    Draws local = draws;
+    move_channels<N>(entries, destinations, count, moved, local);
+    draws = local;
+  } else {
+    move_channels<N>(entries, destinations, count, moved, draws);
+  }
 }
 
 // Moves the `count` channels of state `from` by one draw each, adding them to moved[0..N - 1].
