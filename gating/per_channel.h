@@ -206,8 +206,8 @@ inline constexpr std::int32_t word_block = 4;
 
 // How many of `count` draws are below `entry` (a last word, or a bound for a Draws with
 // doubles alone), with no branch: a Draws with blocks of words draws them word_block at a
-// time. It draws from a copy of its own where draws_from_a_copy, as move_row does, so that the
-// record stays in registers also where the compiler does not inline it into move_row.
+// time. It draws from a copy of its own where draws_from_a_copy, in place of move_row's, in the
+// function that runs the loop whether or not the compiler inlines it.
 template <typename Entry, typename Draws>
 OCC_HOST_DEVICE std::int32_t draws_below(Entry entry, std::int32_t count, Draws& draws) {
   const auto count_below = [entry, count](Draws& from) {
@@ -257,11 +257,12 @@ OCC_HOST_DEVICE void move_channels(const Entry* entries, const std::int32_t* des
   gating::detail::add_to_state<N>(moved, destinations[0], most_probable);
 }
 
-// move_channels, from a local copy of the record where draws_from_a_copy.
+// move_channels, from a local copy of the record where draws_from_a_copy (two states' draws_below
+// holds its own).
 template <std::int32_t N, typename Entry, typename Draws>
 OCC_HOST_DEVICE void move_row(const Entry* entries, const std::int32_t* destinations,
                               std::int32_t count, std::int32_t* moved, Draws& draws) {
-  if constexpr (draws_from_a_copy<Draws>) {
+  if constexpr (draws_from_a_copy<Draws> && N != 2) {
     Draws local = draws;
     move_channels<N>(entries, destinations, count, moved, local);
     draws = local;
