@@ -101,23 +101,29 @@ OCC_HOST_DEVICE constexpr std::uint32_t next_weyl(std::uint32_t weyl) {
   return weyl + 0x8009D14Bu + (sar(weyl, 31) & 0xDA879ADDu);
 }
 
-// The mixed output u of a step, from the step's new states.
-OCC_HOST_DEVICE constexpr std::uint32_t mixed(std::uint32_t lcg, std::uint32_t weyl) {
+// The mixed output u of a step, from the step's new states: x, then u = x m modulo 2^32.
+inline constexpr std::uint32_t output_multiplier = 0x6957F5A7u;
+
+OCC_HOST_DEVICE constexpr std::uint32_t premixed(std::uint32_t lcg, std::uint32_t weyl) {
   const std::uint32_t v = (lcg ^ (lcg >> 26)) + weyl;
-  return (v ^ (v >> 20)) * 0x6957F5A7u;
+  return v ^ (v >> 20);
+}
+
+OCC_HOST_DEVICE constexpr std::uint32_t mixed(std::uint32_t lcg, std::uint32_t weyl) {
+  return premixed(lcg, weyl) * output_multiplier;
 }
 
 // The 64-bit word whose fraction a step's draw rounds, from the step's new states: the mixed
 // output u and the new lcg_state, each top bit inverted, u in the upper half. On the host, u's
-// last multiplication is made in the upper half directly, (x 2^32)(m 2^32) = (x m mod 2^32) 2^32
+// last multiplication is made in the upper half directly, x (m 2^32) = (x m mod 2^32) 2^32
 // modulo 2^64, one 64-bit multiplication in place of a multiplication and a shift; a GPU, whose
 // 64-bit words are pairs of 32-bit registers, multiplies in 32 bits.
 OCC_HOST_DEVICE constexpr std::uint64_t word_of(std::uint32_t lcg, std::uint32_t weyl) {
 #if defined(__CUDA_ARCH__)
   return std::uint64_t{mixed(lcg, weyl) ^ 0x80000000u} << 32 | (lcg ^ 0x80000000u);
 #else
-  const std::uint32_t v = (lcg ^ (lcg >> 26)) + weyl;
-  const std::uint64_t upper = std::uint64_t{v ^ (v >> 20)} * (std::uint64_t{0x6957F5A7u} << 32);
+  const std::uint64_t upper =
+      std::uint64_t{premixed(lcg, weyl)} * (std::uint64_t{output_multiplier} << 32);
   return (upper ^ (std::uint64_t{1} << 63)) | (lcg ^ 0x80000000u);
 #endif
 }
