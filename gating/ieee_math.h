@@ -204,12 +204,30 @@ struct ExpSplit {
   double low;
 };
 
-OCC_HOST_DEVICE inline ExpSplit exp_split(double x) {
+// x = k ln 2 + r with r's rounding error c, as exp_split reduces it.
+struct Reduction {
+  double kd;
+  double r;
+  double c;
+};
+
+// Inside |x| < 0.34 (below ln 2 / 2), x / ln 2 rounds to k = 0, and the reduction's every
+// operation is exact: r = x and c = +0, the same bits as the general reduction's, without its
+// chain of six dependent operations (the short steps of the gates' matrices are all there).
+OCC_HOST_DEVICE inline Reduction reduction_of(double x) {
+  if (x > -0.34 && x < 0.34) return {0.0, x, 0.0};
   const double kd = nearest_integer(mul(x, inverse_ln2));
   const double hi = sub(x, mul(kd, ln2_high));
   const double lo = mul(kd, ln2_low);
   const double r = sub(hi, lo);
-  const double c = sub(sub(hi, r), lo);
+  return {kd, r, sub(sub(hi, r), lo)};
+}
+
+OCC_HOST_DEVICE inline ExpSplit exp_split(double x) {
+  const Reduction reduction = reduction_of(x);
+  const double kd = reduction.kd;
+  const double r = reduction.r;
+  const double c = reduction.c;
   const Exact square = two_product(r, r);
   const double r2 = square.high;
   const double r4 = mul(r2, r2);

@@ -77,6 +77,13 @@ concept DrawsWords = requires(Draws& draws) {
   { draws.draw_word() } -> std::same_as<std::uint64_t>;
 };
 
+// Whether Draws also gives its words in blocks, draw_words<K>(words) (a Saru record does): the
+// words of K calls of draw_word, made without waiting on each other.
+template <typename Draws>
+concept DrawsWordBlocks = DrawsWords<Draws> && requires(Draws& draws, std::uint64_t (&words)[4]) {
+  draws.template draw_words<4>(words);
+};
+
 namespace detail {
 
 // One draw as the steppers compare it: the word where Draws gives words, else the double.
@@ -142,12 +149,28 @@ OCC_HOST_DEVICE inline void cumulative_bounds(const double* row, const std::int3
   }
 }
 
+// A row of two entries, with one comparison: the more probable destination first (state 0 on
+// a tie), its probability the one bound (2 where the other cannot be reached), then the
+// sentinel 2. The same entries as the general rows' ordering and sums below.
+OCC_HOST_DEVICE inline void fill_two_state_row(const double* row, double* bounds,
+                                               std::int32_t* destinations) {
+  const std::int32_t first = row[1] > row[0] ? 1 : 0;
+  destinations[0] = first;
+  destinations[1] = 1 - first;
+  bounds[0] = row[1 - first] > 0.0 ? row[first] : 2.0;
+  bounds[1] = 2.0;
+}
+
 // One row of the table, bounds[0..N - 1] and destinations[0..N - 1], from P's row.
 template <std::int32_t N>
 OCC_HOST_DEVICE void fill_row(const double* row, double* bounds, std::int32_t* destinations) {
-  const std::int32_t count =
-      order_descending<N>(row, [](std::int32_t) { return true; }, destinations);
-  cumulative_bounds(row, destinations, count, bounds);
+  if constexpr (N == 2) {
+    fill_two_state_row(row, bounds, destinations);
+  } else {
+    const std::int32_t count =
+        order_descending<N>(row, [](std::int32_t) { return true; }, destinations);
+    cumulative_bounds(row, destinations, count, bounds);
+  }
 }
 
 // The first N rows of the table (a PerChannelTable<N> or a run-time Table) from those of a
@@ -178,6 +201,38 @@ template <typename Draws>
 inline constexpr bool draws_from_a_copy =
     sizeof(Draws) <= 32 && std::is_trivially_copyable_v<Draws>;
 
+// The words of a block of draws_below, for a Draws with blocks of words.
+inline constexpr std::int32_t word_block = 4;
+
+// How many of `count` draws are below `entry` (a last word, or a bound for a Draws with
+// doubles alone), with no branch: a Draws with blocks of words draws them word_block at a
+// time. It draws from a copy of its own where draws_from_a_copy, in place of move_row's, in the
+// function that runs the loop whether or not the compiler inlines it.
+template <typename Entry, typename Draws>
+OCC_HOST_DEVICE std::int32_t draws_below(Entry entry, std::int32_t count, Draws& draws) {
+  const auto count_below = [entry, count](Draws& from) {
+    std::int32_t taken = 0;
+    std::int32_t rest = count;
+    if constexpr (DrawsWordBlocks<Draws>) {
+      for (; rest >= word_block; rest -= word_block) {
+        std::uint64_t words[word_block];
+        from.template draw_words<word_block>(words);
+        for (std::int32_t k = 0; k < word_block; ++k) taken += below(words[k], entry) ? 1 : 0;
+      }
+    }
+    for (; rest > 0; --rest) taken += below(draw_compared(from), entry) ? 1 : 0;
+    return taken;
+  };
+  if constexpr (draws_from_a_copy<Draws>) {
+    Draws local = draws;
+    const std::int32_t taken = count_below(local);
+    draws = local;
+    return taken;
+  } else {
+    return count_below(draws);
+  }
+}
+
 // Moves the `count` channels of a state whose table row is `entries` (the bounds, or the last
 // words for a Draws with words) and `destinations` by one draw each, adding them to
 // moved[0..N - 1]. The channels that take the row's most probable destination (most of them, in
@@ -188,8 +243,7 @@ OCC_HOST_DEVICE void move_channels(const Entry* entries, const std::int32_t* des
                                    std::int32_t count, std::int32_t* moved, Draws& draws) {
   std::int32_t most_probable = 0;
   if constexpr (N == 2) {
-    for (std::int32_t c = 0; c < count; ++c)
-      most_probable += below(draw_compared(draws), entries[0]) ? 1 : 0;
+    most_probable = draws_below(entries[0], count, draws);
     gating::detail::add_to_state<N>(moved, destinations[1], count - most_probable);
   } else {
     for (std::int32_t c = 0; c < count; ++c) {
@@ -203,11 +257,12 @@ OCC_HOST_DEVICE void move_channels(const Entry* entries, const std::int32_t* des
   gating::detail::add_to_state<N>(moved, destinations[0], most_probable);
 }
 
-// move_channels, from a local copy of the record where draws_from_a_copy.
+// move_channels, from a local copy of the record where draws_from_a_copy (two states' draws_below
+// holds its own).
 template <std::int32_t N, typename Entry, typename Draws>
 OCC_HOST_DEVICE void move_row(const Entry* entries, const std::int32_t* destinations,
                               std::int32_t count, std::int32_t* moved, Draws& draws) {
-  if constexpr (draws_from_a_copy<Draws>) {
+  if constexpr (draws_from_a_copy<Draws> && N != 2) {
     Draws local = draws;
     move_channels<N>(entries, destinations, count, moved, local);
     draws = local;

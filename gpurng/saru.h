@@ -25,6 +25,9 @@
 //  draw_double()              advances the record by one step and returns a double in [0, 1]:
 //                             0.0 comes with probability 2^-64 and 1.0 with 2^-54, so code that
 //                             must avoid either end tests for it
+//  draw_word()                the same step, returning the 64-bit word that draw_double rounds,
+//                             for comparisons in integers (saru::last_word_below)
+//  draw_words<K>(words)       K steps at once: the words of K calls of draw_word
 #pragma once
 
 #include "gpu/gpu_qualifiers.h"
@@ -32,11 +35,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace saru {
 
 // The word read as a two's-complement integer and shifted right with copies of its sign.
-OCC_HOST_DEVICE inline std::uint32_t sar(std::uint32_t x, int s) {
+OCC_HOST_DEVICE constexpr std::uint32_t sar(std::uint32_t x, int s) {
   return static_cast<std::uint32_t>(static_cast<std::int32_t>(x) >> s);
 }
 
@@ -83,6 +87,73 @@ OCC_HOST_DEVICE inline std::uint32_t spread(std::uint32_t x) {
   x ^= x >> 16;
   return x;
 }
+
+// The generator's two sequences and its output, one step at a time.
+inline constexpr std::uint32_t lcg_multiplier = 0x4BEB5D59u;
+inline constexpr std::uint32_t lcg_increment = 0x2600E1F7u;
+
+OCC_HOST_DEVICE constexpr std::uint32_t next_lcg(std::uint32_t lcg) {
+  return lcg * lcg_multiplier + lcg_increment;
+}
+
+// The Weyl correction is added exactly when the old top bit is set: a mask, no branch.
+OCC_HOST_DEVICE constexpr std::uint32_t next_weyl(std::uint32_t weyl) {
+  return weyl + 0x8009D14Bu + (sar(weyl, 31) & 0xDA879ADDu);
+}
+
+// The mixed output u of a step, from the step's new states: x, then u = x m modulo 2^32.
+inline constexpr std::uint32_t output_multiplier = 0x6957F5A7u;
+
+OCC_HOST_DEVICE constexpr std::uint32_t premixed(std::uint32_t lcg, std::uint32_t weyl) {
+  const std::uint32_t v = (lcg ^ (lcg >> 26)) + weyl;
+  return v ^ (v >> 20);
+}
+
+OCC_HOST_DEVICE constexpr std::uint32_t mixed(std::uint32_t lcg, std::uint32_t weyl) {
+  return premixed(lcg, weyl) * output_multiplier;
+}
+
+// The 64-bit word whose fraction a step's draw rounds, from the step's new states: the mixed
+// output u and the new lcg_state, each top bit inverted, u in the upper half. On the host, u's
+// last multiplication is made in the upper half directly, x (m 2^32) = (x m mod 2^32) 2^32
+// modulo 2^64, one 64-bit multiplication in place of a multiplication and a shift; a GPU, whose
+// 64-bit words are pairs of 32-bit registers, multiplies in 32 bits.
+OCC_HOST_DEVICE constexpr std::uint64_t word_of(std::uint32_t lcg, std::uint32_t weyl) {
+#if defined(__CUDA_ARCH__)
+  return std::uint64_t{mixed(lcg, weyl) ^ 0x80000000u} << 32 | (lcg ^ 0x80000000u);
+#else
+  const std::uint64_t upper =
+      std::uint64_t{premixed(lcg, weyl)} * (std::uint64_t{output_multiplier} << 32);
+  return (upper ^ (std::uint64_t{1} << 63)) | (lcg ^ 0x80000000u);
+#endif
+}
+
+// k steps of the linear congruential sequence at once: lcg_k = multiplier_k lcg + increment_k,
+// modulo 2^32. Scalars, so that device code may use them as constants.
+constexpr std::uint32_t lcg_jump_multiplier_of(int k) {
+  std::uint32_t multiplier = 1;
+  for (int i = 0; i < k; ++i) multiplier *= lcg_multiplier;
+  return multiplier;
+}
+
+constexpr std::uint32_t lcg_jump_increment_of(int k) {
+  std::uint32_t increment = 0;
+  for (int i = 0; i < k; ++i) increment = increment * lcg_multiplier + lcg_increment;
+  return increment;
+}
+
+template <int k>
+inline constexpr std::uint32_t lcg_jump_multiplier = lcg_jump_multiplier_of(k);
+template <int k>
+inline constexpr std::uint32_t lcg_jump_increment = lcg_jump_increment_of(k);
+
+static_assert(lcg_jump_multiplier<1> == lcg_multiplier && lcg_jump_increment<1> == lcg_increment);
+static_assert(lcg_jump_multiplier<2> * 7u + lcg_jump_increment<2> == next_lcg(next_lcg(7u)),
+              "two steps at once are two steps");
+static_assert(word_of(0x12345678u, 0x9ABCDEF0u) ==
+                  (std::uint64_t{mixed(0x12345678u, 0x9ABCDEF0u) ^ 0x80000000u} << 32 |
+                   (0x12345678u ^ 0x80000000u)),
+              "the word's upper half is the mixed output, top bit inverted");
 
 }  // namespace saru
 
@@ -137,18 +208,44 @@ struct alignas(8) Saru {
   // bound b exactly by comparing F with saru::last_word_below(b), in integers only:
   //   draw_double() < b   exactly when   draw_word() <= saru::last_word_below(b).
   OCC_HOST_DEVICE std::uint64_t draw_word() {
-    const std::uint32_t u = advance();
-    return std::uint64_t{u ^ 0x80000000u} << 32 | (lcg_state ^ 0x80000000u);
+    lcg_state = saru::next_lcg(lcg_state);
+    weyl_state = saru::next_weyl(weyl_state);
+    return saru::word_of(lcg_state, weyl_state);
+  }
+
+  // Advances the record by K steps and writes to words[0..K - 1] the words of K calls of
+  // draw_word, in order: the same words, and the record left where those calls leave it. Each
+  // step's linear congruential state is made from the first by the K-step jumps, so that the K
+  // words wait on each other only through the Weyl sequence's short chain of additions, not
+  // through a chain of K multiplications.
+  template <int K>
+  OCC_HOST_DEVICE void draw_words(std::uint64_t (&words)[K]) {
+    static_assert(K >= 1, "a block of at least one word");
+    draw_words_of(words, std::make_integer_sequence<int, K>{});
   }
 
  private:
   // One step of both sequences; returns the mixed output u.
   OCC_HOST_DEVICE std::uint32_t advance() {
-    lcg_state = lcg_state * 0x4BEB5D59u + 0x2600E1F7u;
-    // The Weyl correction is added exactly when the old top bit is set: a mask, no branch.
-    weyl_state = weyl_state + 0x8009D14Bu + (saru::sar(weyl_state, 31) & 0xDA879ADDu);
-    const std::uint32_t v = (lcg_state ^ (lcg_state >> 26)) + weyl_state;
-    return (v ^ (v >> 20)) * 0x6957F5A7u;
+    lcg_state = saru::next_lcg(lcg_state);
+    weyl_state = saru::next_weyl(weyl_state);
+    return saru::mixed(lcg_state, weyl_state);
+  }
+
+  template <int... k>
+  OCC_HOST_DEVICE void draw_words_of(std::uint64_t (&words)[sizeof...(k)],
+                                     std::integer_sequence<int, k...>) {
+    const std::uint32_t first = lcg_state;
+    std::uint32_t weyl = weyl_state;
+    const auto draw = [&](std::uint32_t lcg) {
+      weyl = saru::next_weyl(weyl);
+      return saru::word_of(lcg, weyl);
+    };
+    ((words[k] = draw(first * saru::lcg_jump_multiplier<k + 1> + saru::lcg_jump_increment<k + 1>)),
+     ...);
+    constexpr int steps = sizeof...(k);
+    lcg_state = first * saru::lcg_jump_multiplier<steps> + saru::lcg_jump_increment<steps>;
+    weyl_state = weyl;
   }
 };
 

@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "gating/gillespie.h"
@@ -51,6 +52,10 @@
 #if __has_include("gating/gate_family.h")
 #include "gating/gate_family.h"
 #define COUPLED_HAS_CLOSED_FORM 1
+#endif
+#if __has_include("gating/per_channel_gates.h")
+#include "gating/per_channel_gates.h"
+#define COUPLED_HAS_FAMILY_TABLES 1
 #endif
 
 #if __has_include("gating/status.h")
@@ -123,50 +128,79 @@ enum class Method { per_channel, multinomial, gillespie, per_channel_closed, mul
 constexpr const char* method_names[] = {"per_channel", "multinomial", "gillespie",
                                         "per_channel_closed_form", "multinomial_closed_form"};
 
-// One population's step. This tree's library steps the sized two-state scheme (Rates<2>,
-// StepMatrix<2> and the sized tables, or the closed form of the one-gate family); an older
-// tree's, the run-time scheme of 16 states' room, as its callers did.
+// What one population's step needs, made from its rates: the per-channel or multinomial table,
+// the step matrix that the multinomial steps from, or the scheme that Gillespie steps from.
+// Both populations' rates are known at the step's start, so a unit makes both before either
+// moves (the draws, and so the results, are those of making each just before its step). This
+// tree's library uses the sized two-state types (Rates<2>, StepMatrix<2>, the sized tables) or
+// the closed form of the one-gate family, the per-channel table made straight from it where the
+// library has that; an older tree's, the run-time types of 16 states' room, as its callers did.
+#ifdef COUPLED_HAS_CLOSED_FORM
 template <Method method>
-OCC_DEVICE void step_population(double opening, double closing, std::int32_t channels,
-                                std::int32_t* x, Saru& saru) {
+using StepInput = std::conditional_t<
+    method == Method::gillespie, lib::Rates<2>,
+    std::conditional_t<method == Method::per_channel || method == Method::per_channel_closed,
+                       lib::PerChannelTable<2>, lib::StepMatrix<2>>>;
+#else
+template <Method method>
+using StepInput = std::conditional_t<
+    method == Method::gillespie, lib::rates::Rates,
+    std::conditional_t<method == Method::per_channel, lib::per_channel::Table,
+                       lib::multinomial::Table>>;
+#endif
+
+template <Method method>
+OCC_DEVICE void prepare_step(double opening, double closing, StepInput<method>& input) {
   namespace gating = lib;
 #ifdef COUPLED_HAS_CLOSED_FORM
-  const gating::Rates<2> scheme = gating::rates::independent_gates<1>(opening, closing);
-  gating::StepMatrix<2> matrix;
+  const gating::GateFamily family{1, opening, closing};
   if constexpr (method == Method::gillespie) {
-    gating::gillespie::step(scheme, dt, channels, x, saru);
-    return;
-  } else if constexpr (method == Method::per_channel_closed ||
-                       method == Method::multinomial_closed) {
-    gating::step_matrix_of(gating::GateFamily{1, opening, closing}, dt, matrix);
+    input = gating::rates::independent_gates<1>(opening, closing);
+  } else if constexpr (method == Method::per_channel_closed) {
+#ifdef COUPLED_HAS_FAMILY_TABLES
+    gating::per_channel::make_table(family, dt, input);
+#else
+    gating::StepMatrix<2> matrix;
+    gating::step_matrix_of(family, dt, matrix);
+    gating::per_channel::make_table(matrix, input);
+#endif
+  } else if constexpr (method == Method::per_channel) {
+    gating::StepMatrix<2> matrix;
+    gating::step_matrix::compute(gating::rates::independent_gates<1>(opening, closing), dt,
+                                 matrix);
+    gating::per_channel::make_table(matrix, input);
+  } else if constexpr (method == Method::multinomial_closed) {
+    gating::step_matrix_of(family, dt, input);
   } else {
-    gating::step_matrix::compute(scheme, dt, matrix);
-  }
-  if constexpr (method == Method::per_channel || method == Method::per_channel_closed) {
-    gating::PerChannelTable<2> table;
-    gating::per_channel::make_table(matrix, table);
-    gating::per_channel::step(table, channels, x, saru);
-  } else {
-    gating::multinomial::step(matrix, channels, x, saru);  // each row made as its channels move
+    gating::step_matrix::compute(gating::rates::independent_gates<1>(opening, closing), dt,
+                                 input);
   }
 #else
   const gating::rates::Rates scheme = gating::rates::two_state(opening, closing);
   if constexpr (method == Method::gillespie) {
-    gating::gillespie::step(scheme, dt, channels, x, saru);
+    input = scheme;
   } else {
     gating::step_matrix::Matrix matrix;
     gating::step_matrix::compute(scheme, dt, matrix);
-    if constexpr (method == Method::per_channel) {
-      gating::per_channel::Table table;
-      gating::per_channel::make_table(matrix, table);
-      gating::per_channel::step(table, channels, x, saru);
-    } else {
-      gating::multinomial::Table table;
-      gating::multinomial::make_table(matrix, table);
-      gating::multinomial::step(table, channels, x, saru);
-    }
+    if constexpr (method == Method::per_channel)
+      gating::per_channel::make_table(matrix, input);
+    else
+      gating::multinomial::make_table(matrix, input);
   }
 #endif
+}
+
+// One population's step from what prepare_step made: the multinomial of this tree steps from P
+// itself (each row made as its channels move).
+template <Method method>
+OCC_DEVICE void step_population(const StepInput<method>& input, std::int32_t channels,
+                                std::int32_t* x, Saru& saru) {
+  if constexpr (method == Method::gillespie)
+    lib::gillespie::step(input, dt, channels, x, saru);
+  else if constexpr (method == Method::per_channel || method == Method::per_channel_closed)
+    lib::per_channel::step(input, channels, x, saru);
+  else
+    lib::multinomial::step(input, channels, x, saru);
 }
 
 struct Grid {
@@ -185,8 +219,12 @@ OCC_KERNEL void step_units(Grid grid) {
   for (std::int32_t s = 0; s < steps_per_launch; ++s) {
     const double v = membrane_potential(static_cast<double>(grid.first_step + s) * dt);
     const double c = calcium(unit.ryr[1], unit.lcc[1]);
-    step_population<method>(lcc_opening(v), lcc_closing, lcc_channels, unit.lcc, saru);
-    step_population<method>(ryr_opening(c), ryr_closing, ryr_channels, unit.ryr, saru);
+    StepInput<method> lcc;
+    StepInput<method> ryr;
+    prepare_step<method>(lcc_opening(v), lcc_closing, lcc);
+    prepare_step<method>(ryr_opening(c), ryr_closing, ryr);
+    step_population<method>(lcc, lcc_channels, unit.lcc, saru);
+    step_population<method>(ryr, ryr_channels, unit.ryr, saru);
     after_step(unit);
   }
   grid.units[index] = unit;

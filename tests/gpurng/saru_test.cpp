@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -155,6 +156,28 @@ TEST(Saru, WordIsTheFractionThatTheDrawRounds) {
     ASSERT_EQ(bits(word_draw(by_word.draw_word())), bits(by_double.draw_double())) << i;
   EXPECT_EQ(by_word.lcg_state, by_double.lcg_state);
   EXPECT_EQ(by_word.weyl_state, by_double.weyl_state);
+}
+
+// A block of K words is K calls of draw_word: the same words in order, the record left where
+// they leave it, for blocks of one, of the steppers' four and of an odd size, from records
+// whose Weyl word crosses its correction both ways.
+TEST(Saru, BlockOfWordsIsThatManyDraws) {
+  const auto check_blocks = []<int K>() {
+    for (const auto& [seed1, seed2] : {std::pair{0u, 0u}, {2026u, 7u}, {0xFFFFFFFFu, 1u}}) {
+      Saru by_block(seed1, seed2);
+      Saru by_word = by_block;
+      for (int block = 0; block < 500; ++block) {
+        std::uint64_t words[K];
+        by_block.draw_words<K>(words);
+        for (int k = 0; k < K; ++k) ASSERT_EQ(words[k], by_word.draw_word()) << K << " " << block;
+        ASSERT_EQ(by_block.lcg_state, by_word.lcg_state) << K << " " << block;
+        ASSERT_EQ(by_block.weyl_state, by_word.weyl_state) << K << " " << block;
+      }
+    }
+  };
+  check_blocks.template operator()<1>();
+  check_blocks.template operator()<4>();
+  check_blocks.template operator()<7>();
 }
 
 // last_word_below(b) decides every word as draw_double() < b does: checked at the threshold's
