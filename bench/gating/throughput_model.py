@@ -31,8 +31,9 @@ import sys
 METHODS = ["per_channel", "multinomial", "gillespie"]
 CHANNELS = [10, 100, 1000]
 SHARED_LINES = ("gpurng/saru.h", "gating/ieee_math.h", "bench/gating/throughput_kernels.cu")
-# The calls counted on the host and reported beside the figures, by the demangled name.
-CALLS = {"draws": r"\bSaru::advance\(\)", "binomials": r"binomial::draw<.*\(int, .*Trial const&"}
+# The calls counted on the host and reported beside the figures, by the demangled name: a
+# draw is one step of the Weyl sequence, whichever of the record's calls makes it.
+CALLS = {"draws": r"\bsaru::next_weyl\(unsigned int\)", "binomials": r"binomial::draw<.*\(int, .*Trial const&"}
 CELL_STATE = "bench/gating/throughput_cell.h"  # the occupancy and record loads and stores
 
 # Published peak rates: (name, SMs, boost clock GHz, FP64 results per SM per clock, issue
