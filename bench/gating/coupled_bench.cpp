@@ -129,22 +129,30 @@ constexpr const char* method_names[] = {"per_channel", "multinomial", "gillespie
                                         "per_channel_closed_form", "multinomial_closed_form"};
 
 // What one population's step needs, made from its rates: the per-channel or multinomial table,
-// the step matrix that the multinomial steps from, or the scheme that Gillespie steps from.
-// Both populations' rates are known at the step's start, so a unit makes both before either
-// moves (the draws, and so the results, are those of making each just before its step). This
+// the step matrix that the multinomial steps from, or Gillespie's two rates, from which its
+// step makes the scheme in place (an older tree's scheme has 16 states' room: held here, it
+// would be copied once more per step than its callers copied it). Both populations' rates are
+// known at the step's start, so a unit makes both before either moves (the draws, and so the
+// results, are those of making each just before its step). This
 // tree's library uses the sized two-state types (Rates<2>, StepMatrix<2>, the sized tables) or
 // the closed form of the one-gate family, the per-channel table made straight from it where the
 // library has that; an older tree's, the run-time types of 16 states' room, as its callers did.
+// A two-state population's rates, per ms.
+struct TwoRates {
+  double opening;
+  double closing;
+};
+
 #ifdef COUPLED_HAS_CLOSED_FORM
 template <Method method>
 using StepInput = std::conditional_t<
-    method == Method::gillespie, lib::Rates<2>,
+    method == Method::gillespie, TwoRates,
     std::conditional_t<method == Method::per_channel || method == Method::per_channel_closed,
                        lib::PerChannelTable<2>, lib::StepMatrix<2>>>;
 #else
 template <Method method>
 using StepInput = std::conditional_t<
-    method == Method::gillespie, lib::rates::Rates,
+    method == Method::gillespie, TwoRates,
     std::conditional_t<method == Method::per_channel, lib::per_channel::Table,
                        lib::multinomial::Table>>;
 #endif
@@ -155,7 +163,7 @@ OCC_DEVICE void prepare_step(double opening, double closing, StepInput<method>& 
 #ifdef COUPLED_HAS_CLOSED_FORM
   const gating::GateFamily family{1, opening, closing};
   if constexpr (method == Method::gillespie) {
-    input = gating::rates::independent_gates<1>(opening, closing);
+    input = {opening, closing};
   } else if constexpr (method == Method::per_channel_closed) {
 #ifdef COUPLED_HAS_FAMILY_TABLES
     gating::per_channel::make_table(family, dt, input);
@@ -176,10 +184,10 @@ OCC_DEVICE void prepare_step(double opening, double closing, StepInput<method>& 
                                  input);
   }
 #else
-  const gating::rates::Rates scheme = gating::rates::two_state(opening, closing);
   if constexpr (method == Method::gillespie) {
-    input = scheme;
+    input = {opening, closing};
   } else {
+    const gating::rates::Rates scheme = gating::rates::two_state(opening, closing);
     gating::step_matrix::Matrix matrix;
     gating::step_matrix::compute(scheme, dt, matrix);
     if constexpr (method == Method::per_channel)
@@ -196,7 +204,13 @@ template <Method method>
 OCC_DEVICE void step_population(const StepInput<method>& input, std::int32_t channels,
                                 std::int32_t* x, Saru& saru) {
   if constexpr (method == Method::gillespie)
-    lib::gillespie::step(input, dt, channels, x, saru);
+#ifdef COUPLED_HAS_CLOSED_FORM
+    lib::gillespie::step(lib::rates::independent_gates<1>(input.opening, input.closing), dt,
+                         channels, x, saru);
+#else
+    lib::gillespie::step(lib::rates::two_state(input.opening, input.closing), dt, channels, x,
+                         saru);
+#endif
   else if constexpr (method == Method::per_channel || method == Method::per_channel_closed)
     lib::per_channel::step(input, channels, x, saru);
   else
