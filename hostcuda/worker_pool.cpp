@@ -106,6 +106,7 @@ WorkerPool::WorkerPool(unsigned int threads, const WorkerPool* forgotten)
       workers_(std::make_unique<Worker[]>(std::size_t(workers_for(threads)))),
       shares_(std::make_unique<Share[]>(std::size_t(workers_for(threads)) + 1)) {
   worker_count_ = start_workers(workers_for(threads));
+  wait_until_workers_run(worker_count_);
   tuning_.emplace(worker_count_);
 }
 
@@ -123,6 +124,15 @@ int WorkerPool::start_workers(int wanted) {
     }
   }
   return wanted;
+}
+
+// Returns once each of the `started` workers has entered its loop, past the thread's own
+// start-up in the C library and any sanitizer's runtime. A launch that ended before a worker
+// began would otherwise leave that start-up running, and a fork then (a child process made
+// right after its first launches) could copy its locks taken: an allocator that keeps no
+// handler across fork would hang the child at its first allocation. Once per process.
+void WorkerPool::wait_until_workers_run(int started) {
+  while (workers_running_.load(std::memory_order_acquire) < started) std::this_thread::yield();
 }
 
 void WorkerPool::run(std::uint64_t task_count, Task task, const void* context, std::uint64_t kind) {
@@ -242,6 +252,7 @@ void WorkerPool::wait_for_helpers(std::uint32_t helpers) {
 }
 
 void WorkerPool::work(int index) {
+  workers_running_.fetch_add(1, std::memory_order_release);
   Worker& me = workers_[index];
   std::uint64_t last_job = 0;
   for (;;) {

@@ -67,10 +67,12 @@ class WorkerPool {
   void give_back();
 
   int start_workers(int wanted);
+  void wait_until_workers_run(int started);
 
   [[maybe_unused]] const WorkerPool* const forgotten_;
   std::unique_ptr<Worker[]> workers_;
   int worker_count_ = 0;  // the workers started
+  std::atomic<int> workers_running_{0};  // the workers that have entered their loop
   std::optional<HelperTuning> tuning_;
 
   // The shared job: written by its submitter while it holds sharing_ and before it makes the
