@@ -185,6 +185,36 @@ OCC_HOST_DEVICE Status check_events(const double (&exits)[N], double dt, std::in
   return taken ? Status::ok : Status::too_many_events;
 }
 
+// Whether steps takes the call on: every check of refusal below passes. The checks are folded
+// into one test with no early exit, so that a call that is taken on, as a kernel's calls are,
+// pays one branch for all of them.
+template <std::int32_t N>
+OCC_HOST_DEVICE OCC_INLINE bool taken_on(const Rates<N>& scheme, const double (&exits)[N],
+                                         double dt, std::int32_t channels,
+                                         const std::int32_t* x) {
+  constexpr double largest_double = 0x1.fffffffffffffp1023;
+  bool taken = (dt >= 0.0) & (dt <= largest_double);  // false for NaN
+  std::int64_t sum = 0;
+  for (std::int32_t i = 0; i < N; ++i) {
+    taken &= x[i] >= 0;
+    sum += x[i];
+    for (std::int32_t j = 0; j < N; ++j)
+      if (i != j) taken &= (scheme.q[i][j] >= 0.0) & (scheme.q[i][j] <= largest_double);
+  }
+  return taken & (sum == channels) & (check_events(exits, dt, channels) == Status::ok);
+}
+
+// Why steps refuses a call that taken_on does not take, the first of its checks in order.
+template <std::int32_t N>
+OCC_HOST_DEVICE Status refusal(const Rates<N>& scheme, const double (&exits)[N], double dt,
+                               std::int32_t channels, const std::int32_t* x) {
+  if (const Status status = rates::check_occupancy(x, N, channels); status != Status::ok)
+    return status;
+  if (const Status status = rates::check(scheme); status != Status::ok) return status;
+  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  return check_events(exits, dt, channels);
+}
+
 // Calls f.template operator()<k>() for k = 0, 1, ..., N - 1 while it returns false, and
 // returns whether one returned true. Each call sees its k as a constant, so that a
 // comparison of a run-time index with k selects, and nothing is indexed at run time (a loop
@@ -251,6 +281,17 @@ OCC_HOST_DEVICE OCC_INLINE std::int32_t pick(Weight weight, double& target) {
   return picked;
 }
 
+// An event of a two-state scheme as the picks above make it, without their branches: +1 when
+// a channel leaves state 0 for state 1, -1 when one leaves state 1 for state 0. The state that
+// the target in [0, total) picks has a positive weight, so a positive rate to the other state,
+// which the destination's pick then takes.
+OCC_HOST_DEVICE OCC_INLINE std::int32_t two_state_leaver(const double (&weights)[2],
+                                                        double target) {
+  const bool first = (weights[0] > 0.0) & (target < weights[0]);
+  const std::int32_t second = static_cast<std::int32_t>((weights[1] > 0.0) & !first);
+  return 1 - 2 * second;
+}
+
 // Bounds on the wait's numerator w = -ln u, as the exact path computes it (-log(u)): low <=
 // (1 - 2^-42) w and high >= (1 + 2^-42) w for every u in [2^-1022, 1], and {0, infinity} for
 // any other u (which leaves the step to the exact path). high - low is below 0.015 (see the
@@ -274,11 +315,14 @@ OCC_HOST_DEVICE OCC_INLINE WaitBounds wait_bounds(double u) {
   const double f2 = mul(f, f);
   // -ln u ~ -e ln 2 - f q, q = 1 - f/2 + f^2/3; f/2 is exact.
   const double q = add(sub(1.0, mul(f, 0.5)), mul(f2, 1.0 / 3));
-  const double e_ln2 = mul(static_cast<double>(-a.e), ln2);
-  const double low = sub(mul(e_ln2, below), mul(q, mul(f, below)));
-  const double high = add(sub(mul(e_ln2, above), mul(q, mul(f, above))),
-                          mul(mul(f2, f2), 0.5 * above));
-  return {low, high};
+  const double v = sub(mul(static_cast<double>(-a.e), ln2), mul(q, f));
+  return {mul(v, below), add(mul(v, above), mul(mul(f2, f2), 0.5 * above))};
+}
+
+// A lower bound on the wait's numerator w = -ln u, as the exact path computes it, of one
+// subtraction: low <= (1 - 2^-42) w for every u in (0, 1] (see the top of this header).
+OCC_HOST_DEVICE OCC_INLINE double quick_low_wait(double u) {
+  return ieee_math::mul(ieee_math::sub(1.0, u), 1.0 - 0x1p-40);
 }
 
 // Where a pass's wait takes the step: beyond dt (the step ends), within it (an event), or
@@ -317,6 +361,9 @@ OCC_HOST_DEVICE OCC_INLINE Wait advance(Clock& clock, double u, TotalRate rate, 
     return t > dt ? Wait::beyond_step : Wait::within_step;
   }
   if (!(rate.total >= 0x1p-1021 && rate.total <= 0x1p1021)) return Wait::undecided;
+  // A wait that ends the step by its least value, 1 - u <= -ln u, decides at once (cells whose
+  // rates leave a step without events, most often).
+  if (add(clock.low, mul(quick_low_wait(u), rate.inverse)) > dt) return Wait::beyond_step;
   const WaitBounds wait = wait_bounds(u);
   clock = {add(clock.low, mul(wait.low, rate.inverse)),
            add(clock.high, mul(wait.high, rate.inverse))};
@@ -381,6 +428,12 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
     if (made == event_cap) return {Status::cap_reached, ended};
     ++made;
     double target = mul(local.draw_double(), total);
+    if constexpr (N == 2) {
+      const std::int32_t leaving = two_state_leaver(weights, target);
+      moved[0] -= leaving;
+      moved[1] += leaving;
+      continue;
+    }
     const std::int32_t from = pick<N>([&]<std::int32_t k>() { return weights[k]; }, target);
     // The destination by the rates out of `from`, with the target's offset per channel.
     double offset = div(target, static_cast<double>(select(moved, from)));
@@ -418,16 +471,12 @@ OCC_HOST_DEVICE Status check_events(const Rates<N>& scheme, double dt, std::int3
 // after the steps before it, which it returns (a chance below 2^-64 per step for draws of a
 // record). m = 0, N = 1 and dt = 0 draw nothing.
 template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE Stepped steps(const Rates<N>& scheme, double dt, std::int32_t count,
+OCC_HOST_DEVICE OCC_INLINE Stepped steps(const Rates<N>& scheme, double dt, std::int32_t count,
                               std::int32_t channels, std::int32_t* x, Draws& draws) {
-  if (const Status status = rates::check_occupancy(x, N, channels); status != Status::ok)
-    return {status, 0};
-  if (const Status status = rates::check(scheme); status != Status::ok) return {status, 0};
-  if (rates::check_step(dt) != Status::ok) return {Status::bad_step, 0};
   double exits[N];
   detail::exit_rates(scheme, exits);
-  if (const Status status = detail::check_events(exits, dt, channels); status != Status::ok)
-    return {status, 0};
+  if (!detail::taken_on(scheme, exits, dt, channels, x))
+    return {detail::refusal(scheme, exits, dt, channels, x), 0};
   return detail::events(scheme, exits, dt, count, x, draws);
 }
 
@@ -435,7 +484,7 @@ OCC_HOST_DEVICE Stepped steps(const Rates<N>& scheme, double dt, std::int32_t co
 // steps with a count of 1. Returns ok; or, with x and the draws untouched, bad_occupancy,
 // bad_rate, bad_step, too_many_events or cap_reached (as steps).
 template <std::int32_t N, typename Draws>
-OCC_HOST_DEVICE Status step(const Rates<N>& scheme, double dt, std::int32_t channels,
+OCC_HOST_DEVICE OCC_INLINE Status step(const Rates<N>& scheme, double dt, std::int32_t channels,
                             std::int32_t* x, Draws& draws) {
   return steps(scheme, dt, 1, channels, x, draws).status;
 }

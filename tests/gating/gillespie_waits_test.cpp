@@ -49,6 +49,7 @@ TEST(GillespieWaits, BoundsHoldTheExactWaitAndAreNarrow) {
     ASSERT_GE(bounds.high, (1 + 0x1p-42) * exact_wait(u)) << u;
     ASSERT_GE(bounds.low, 0.0) << u;
     ASSERT_LE(bounds.high - bounds.low, 0.015) << u;
+    ASSERT_LE(detail::quick_low_wait(u), (1 - 0x1p-42) * exact_wait(u)) << u;
   }
   // Outside [2^-1022, 1] the bounds decide nothing.
   for (const double u : {0x1p-1023, 4.9406564584124654e-324, 1.5, std::nan("")}) {
@@ -103,10 +104,12 @@ TEST(GillespieWaits, ADecisionOfTheBoundsIsTheExactOne) {
       if (!(u > 0.0 && u <= 1.0)) continue;
       const Pass p = pass(t_low, t, t_high, u, total, dt);
       ASSERT_NE(p.exact, Wait::undecided);
-      ASSERT_LE(p.clock.low, p.t) << u << " " << total << " " << dt << " " << t;
-      ASSERT_GE(p.clock.high, p.t) << u << " " << total << " " << dt << " " << t;
       if (p.bounded != Wait::undecided) {
         ASSERT_EQ(p.bounded, p.exact) << u << " " << total << " " << dt << " " << t;
+      }
+      if (p.bounded == Wait::within_step) {  // the clock that the step's next pass starts from
+        ASSERT_LE(p.clock.low, p.t) << u << " " << total << " " << dt << " " << t;
+        ASSERT_GE(p.clock.high, p.t) << u << " " << total << " " << dt << " " << t;
       }
       if (i >= 81) {
         ++random_passes;
