@@ -41,17 +41,24 @@
 //    at most |f|^4 / (4 (1 - |f|)) < 0.36 f^4;
 // so v <= r <= v + 0.36 f^4. Computed with the double ln 2 and 1/3 and one rounding per
 // operation (eps = 2^-53; f/2, 1 - 2^-40, 1 + 2^-40 and their halves are exact), q is within
-// 4 eps of itself, e ln 2 within 2 eps, and the computed low = (1 - 2^-40) v and
-// high = (1 + 2^-40) (v + f^4 / 2) are each within 8 eps (|e| ln 2 + |f q| + f^4) of their
-// values. No cancellation makes that large against v: |e| ln 2 + |f q| + f^4 <= 3.2 v (for
-// e = 0, u = 1 + f <= 1 and v = |f| q; for e = -1, f >= 0 and v >= ln 2 - 0.354; for e <= -2,
-// v >= 1.03). So low <= (1 - 2^-40)(1 + 2^-47) v < (1 - 2^-41) r and high >= (1 + 2^-40)
+// 4 eps of itself, e ln 2 within 2 eps, v within 8 eps (|e| ln 2 + |f q|), and low =
+// (1 - 2^-40) v and high = (1 + 2^-40) (v + f^4 / 2), computed from it, are each within
+// 10 eps (|e| ln 2 + |f q| + f^4) of their values. No cancellation makes that large against v:
+// |e| ln 2 + |f q| + f^4 <= 3.2 v (for e = 0, u = 1 + f <= 1 and v = |f| q; for e = -1,
+// v >= ln 2 - 0.354; for e <= -2, v >= 1.03), and 32 eps = 2^-48. So
+// low <= (1 - 2^-40)(1 + 2^-47) v < (1 - 2^-41) r and high >= (1 + 2^-40)
 // (1 - 2^-47) r > (1 + 2^-41) r. ieee_math::log is within 2 ulp of ln u (tested in
 // tests/gating/ieee_math_test.cpp), a relative 2^-51, so low < (1 - 2^-41) r <= (1 - 2^-42) w
 // and high > (1 + 2^-41) r >= (1 + 2^-42) w. At u = 1 all are 0. For any other u (subnormal,
 // above 1, NaN) the bounds are 0 and infinity, which leave the wait undecided; a draw of 0.0
 // ends the step on both paths. The bounds are at most 0.015 apart, so few waits fall between
 // them.
+// Before the bounds, a pass tries the wait's least value: -ln u >= 1 - u for u in (0, 1], and
+// 1 - u rounded times 1 - 2^-40 is at most (1 - 2^-41)(1 - u) <= (1 - 2^-42) w (the
+// subtraction is exact for u >= 1/2 and within eps of itself below), so it is a lower bound of
+// the kind above. When it puts the clock's low side beyond dt, the pass ends the step with one
+// subtraction and two multiplications; the step's clock is not needed after it. Most passes of
+// a cell whose total rate is small end their step so (a population of closed channels at rest).
 //
 // Several steps in one loop. steps<N> makes k steps of dt with the same rates as one loop
 // whose every pass either makes an event or ends the current step (its wait fell beyond dt, the
@@ -111,10 +118,12 @@
 //  - the count of passes: each lane makes its own events (a Poisson count of mean up to
 //    Lambda dt per step), plus one pass per step; a warp runs until its lane with the most
 //    passes ends, which steps<N> makes the most over all k steps, not the sum of each step's;
-//  - whether the bounds decide a lane's wait (a lane that makes its step again, some one step
-//    in three hundred, holds the warp for that step);
+//  - whether the wait's least value ends the step, and whether the bounds decide a lane's wait
+//    (a lane that makes its step again, some one step in three hundred, holds the warp for
+//    that step);
 //  - within a pass, whether it ends a step (one draw) or makes an event (a second draw, and two
-//    picks, whose scan over the states stops at the picked state);
+//    picks, whose scan over the states stops at the picked state; a two-state scheme's event
+//    is arithmetic, with no branch);
 //  - the end of the loop for a cell whose occupied states have no exit (total rate 0), which
 //    ends its steps at once; and the cap, which no record's draws reach.
 //
@@ -125,7 +134,9 @@
 // run-time rates::Rates, which picks the sized form for its state count once, outside the
 // loop. Both give the same bits. A kernel should call the sized form (steps<N> for several
 // steps): the dispatch of the run-time one holds all sixteen instances and the run-time
-// scheme, on the stack.
+// scheme, on the stack. The sized form is inlined into its caller on both backends, so that
+// what the caller's kernel holds constant (dt, the channel count, a rate) folds into the checks
+// and the loop.
 #pragma once
 
 #include "gating/ieee_math.h"
