@@ -49,9 +49,8 @@
 // low <= (1 - 2^-40)(1 + 2^-47) v < (1 - 2^-41) r and high >= (1 + 2^-40)
 // (1 - 2^-47) r > (1 + 2^-41) r. ieee_math::log is within 2 ulp of ln u (tested in
 // tests/gating/ieee_math_test.cpp), a relative 2^-51, so low < (1 - 2^-41) r <= (1 - 2^-42) w
-// and high > (1 + 2^-41) r >= (1 + 2^-42) w. At u = 1 all are 0. For any other u (subnormal,
-// above 1, NaN) the bounds are 0 and infinity, which leave the wait undecided; a draw of 0.0
-// ends the step on both paths. The bounds are at most 0.015 apart, so few waits fall between
+// and high > (1 + 2^-41) r >= (1 + 2^-42) w. At u = 1 all are 0. A pass leaves any other u (subnormal,
+// above 1, NaN) undecided, with no bounds made; a draw of 0.0 ends the step on both paths. The bounds are at most 0.015 apart, so few waits fall between
 // them.
 // Before the bounds, a pass tries the wait's least value: -ln u >= 1 - u for u in (0, 1], and
 // 1 - u rounded times 1 - 2^-40 is at most (1 - 2^-41)(1 - u) <= (1 - 2^-42) w (the
@@ -304,9 +303,8 @@ OCC_HOST_DEVICE OCC_INLINE std::int32_t two_state_leaver(const double (&weights)
 }
 
 // Bounds on the wait's numerator w = -ln u, as the exact path computes it (-log(u)): low <=
-// (1 - 2^-42) w and high >= (1 + 2^-42) w for every u in [2^-1022, 1], and {0, infinity} for
-// any other u (which leaves the step to the exact path). high - low is below 0.015 (see the
-// top of this header).
+// (1 - 2^-42) w and high >= (1 + 2^-42) w. Requires u in [2^-1022, 1] (advance leaves any other
+// draw to the exact path). high - low is below 0.015 (see the top of this header).
 struct WaitBounds {
   double low;
   double high;
@@ -320,7 +318,6 @@ OCC_HOST_DEVICE OCC_INLINE WaitBounds wait_bounds(double u) {
   using ieee_math::sub;
   constexpr double below = 1.0 - 0x1p-40;
   constexpr double above = 1.0 + 0x1p-40;
-  if (!(u >= 0x1p-1022 && u <= 1.0)) return {0.0, ieee_math::infinity};
   const ieee_math::LogArgument a = ieee_math::log_argument(u);  // u = 2^e (1 + f), e <= 0
   const double f = a.f;
   const double f2 = mul(f, f);
@@ -360,12 +357,16 @@ OCC_HOST_DEVICE OCC_INLINE TotalRate total_rate(double total) {
 // Advances the clock by the wait of the draw u at the total rate, and says where it falls:
 // with exact, as t = t + -log(u) / total, never undecided; without, by the bounds on -log(u),
 // with the decision the exact path makes whenever it is not undecided (every wait is
-// undecided at a total outside [2^-1021, 2^1021]). A draw of 0.0 is a wait beyond the step.
+// undecided at a total outside [2^-1021, 2^1021] or a draw outside [2^-1022, 1]). A draw of
+// 0.0 is a wait beyond the step. The clock is the exact path's after a wait within the step.
 OCC_HOST_DEVICE OCC_INLINE Wait advance(Clock& clock, double u, TotalRate rate, double dt,
                                         bool exact) {
   using ieee_math::add;
   using ieee_math::mul;
-  if (u == 0.0) return Wait::beyond_step;
+  if (!(u >= 0x1p-1022 && u <= 1.0)) {  // 0.0, or a draw that the bounds do not take
+    if (u == 0.0) return Wait::beyond_step;
+    if (!exact) return Wait::undecided;
+  }
   if (exact) {
     const double t = add(clock.low, ieee_math::div(-ieee_math::log(u), rate.total));
     clock = {t, t};

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 #include "gating/gillespie.h"
@@ -50,12 +49,6 @@ TEST(GillespieWaits, BoundsHoldTheExactWaitAndAreNarrow) {
     ASSERT_GE(bounds.low, 0.0) << u;
     ASSERT_LE(bounds.high - bounds.low, 0.015) << u;
     ASSERT_LE(detail::quick_low_wait(u), (1 - 0x1p-42) * exact_wait(u)) << u;
-  }
-  // Outside [2^-1022, 1] the bounds decide nothing.
-  for (const double u : {0x1p-1023, 4.9406564584124654e-324, 1.5, std::nan("")}) {
-    const detail::WaitBounds bounds = detail::wait_bounds(u);
-    EXPECT_EQ(bounds.low, 0.0) << u;
-    EXPECT_EQ(bounds.high, std::numeric_limits<double>::infinity()) << u;
   }
 }
 
@@ -121,9 +114,14 @@ TEST(GillespieWaits, ADecisionOfTheBoundsIsTheExactOne) {
   // An event at dt itself is within the step, and a wait of 0 from there keeps it so.
   EXPECT_EQ(pass(2.0, 2.0, 2.0, 1.0, 3.0, 2.0).exact, Wait::within_step);
   EXPECT_EQ(pass(2.0, 2.0, 2.0, 1.0, 3.0, 2.0).bounded, Wait::within_step);
-  // Total rates whose inverse is not normal leave the waits to the exact path.
+  // Total rates whose inverse is not normal, and draws outside [2^-1022, 1], leave the waits
+  // to the exact path.
   for (const double total : {0x1p-1022, 0x1p1022, 4.9406564584124654e-324})
     EXPECT_EQ(pass(0.0, 0.0, 0.0, 0.5, total, 1.0).bounded, Wait::undecided) << total;
+  for (const double u : {0x1p-1023, 4.9406564584124654e-324, 1.5, std::nan("")})
+    EXPECT_EQ(pass(0.0, 0.0, 0.0, u, 1.0, 1.0).bounded, Wait::undecided) << u;
+  EXPECT_EQ(pass(0.0, 0.0, 0.0, 0x1p-1023, 1.0, 1.0).exact, Wait::beyond_step);
+  EXPECT_EQ(pass(0.0, 0.0, 0.0, 0x1p-1023, 1000.0, 1.0).exact, Wait::within_step);
   // A draw of 0.0 ends the step, with bounds or without.
   EXPECT_EQ(pass(0.0, 0.0, 0.0, 0.0, 1.0, 1.0).exact, Wait::beyond_step);
   EXPECT_EQ(pass(0.0, 0.0, 0.0, 0.0, 1.0, 1.0).bounded, Wait::beyond_step);
