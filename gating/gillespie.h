@@ -202,14 +202,14 @@ template <std::int32_t N>
 OCC_HOST_DEVICE OCC_INLINE bool taken_on(const Rates<N>& scheme, const double (&exits)[N],
                                          double dt, std::int32_t channels,
                                          const std::int32_t* x) {
-  constexpr double largest_double = 0x1.fffffffffffffp1023;
-  bool taken = (dt >= 0.0) & (dt <= largest_double);  // false for NaN
+  using ieee_math::is_finite;
+  bool taken = is_finite(dt) & (dt >= 0.0);
   std::int64_t sum = 0;
   for (std::int32_t i = 0; i < N; ++i) {
     taken &= x[i] >= 0;
     sum += x[i];
     for (std::int32_t j = 0; j < N; ++j)
-      if (i != j) taken &= (scheme.q[i][j] >= 0.0) & (scheme.q[i][j] <= largest_double);
+      if (i != j) taken &= is_finite(scheme.q[i][j]) & (scheme.q[i][j] >= 0.0);
   }
   return taken & (sum == channels) & (check_events(exits, dt, channels) == Status::ok);
 }
