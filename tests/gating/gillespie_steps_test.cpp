@@ -5,7 +5,9 @@
 // in the middle of a call (the cell as the steps before it left it).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -135,14 +137,28 @@ TEST(GillespieSteps, RefusalsDrawAndChangeNothing) {
   const gating::Rates<3> good = scheme_of<3>(false);
   gating::Rates<3> negative = good;
   negative.q[1][2] = -1.0;
+  gating::Rates<3> infinite = good;
+  infinite.q[2][0] = std::numeric_limits<double>::infinity();
+  gating::Rates<3> not_a_number = good;
+  not_a_number.q[0][2] = std::nan("");
   gating::Rates<3> fast = good;
   fast.q[0][1] = 1e6;  // x 100 channels x 1 ms: 10^8 expected events per step
+  gating::Rates<3> overflowing = good;  // finite rates whose exit rate is not
+  overflowing.q[1][0] = overflowing.q[1][2] = 1e308;
+  const double nan = std::nan("");
   const Case cases[] = {
       {"a vector that does not add up", good, 0.1, {5, 3, 1}, 10, Status::bad_occupancy},
       {"a negative entry", good, 0.1, {11, -1, 0}, 10, Status::bad_occupancy},
       {"a negative rate", negative, 0.1, {5, 3, 2}, 10, Status::bad_rate},
+      {"an infinite rate", infinite, 0.1, {5, 3, 2}, 10, Status::bad_rate},
+      {"a NaN rate", not_a_number, 0.1, {5, 3, 2}, 10, Status::bad_rate},
       {"a negative dt", good, -0.1, {5, 3, 2}, 10, Status::bad_step},
+      {"a NaN dt", good, nan, {5, 3, 2}, 10, Status::bad_step},
       {"too many expected events", fast, 1.0, {50, 30, 20}, 100, Status::too_many_events},
+      {"an exit rate that overflows", overflowing, 0.1, {10, 0, 0}, 10, Status::too_many_events},
+      // several faults at once: the first in the order above
+      {"a NaN rate, a bad vector", not_a_number, nan, {5, 3, 1}, 10, Status::bad_occupancy},
+      {"an infinite rate, a NaN dt", infinite, nan, {5, 3, 2}, 10, Status::bad_rate},
   };
   for (const Case& c : cases)
     for (const std::int32_t count : {0, 1, 4}) {
