@@ -49,15 +49,18 @@
 // low <= (1 - 2^-40)(1 + 2^-47) v < (1 - 2^-41) r and high >= (1 + 2^-40)
 // (1 - 2^-47) r > (1 + 2^-41) r. ieee_math::log is within 2 ulp of ln u (tested in
 // tests/gating/ieee_math_test.cpp), a relative 2^-51, so low < (1 - 2^-41) r <= (1 - 2^-42) w
-// and high > (1 + 2^-41) r >= (1 + 2^-42) w. At u = 1 all are 0. A pass leaves any other u (subnormal,
-// above 1, NaN) undecided, with no bounds made; a draw of 0.0 ends the step on both paths. The bounds are at most 0.015 apart, so few waits fall between
-// them.
-// Before the bounds, a pass tries the wait's least value: -ln u >= 1 - u for u in (0, 1], and
-// 1 - u rounded times 1 - 2^-40 is at most (1 - 2^-41)(1 - u) <= (1 - 2^-42) w (the
-// subtraction is exact for u >= 1/2 and within eps of itself below), so it is a lower bound of
-// the kind above. When it puts the clock's low side beyond dt, the pass ends the step with one
-// subtraction and two multiplications; the step's clock is not needed after it. Most passes of
-// a cell whose total rate is small end their step so (a population of closed channels at rest).
+// and high > (1 + 2^-41) r >= (1 + 2^-42) w. At u = 1 all are 0. A pass leaves any other u
+// (subnormal, above 1, NaN) undecided, with no bounds made; a draw of 0.0 ends the step on
+// both paths. The bounds are at most 0.015 apart, so few waits fall between them.
+// Before the bounds, the first pass of a step tries the wait's least value: -ln u >= 1 - u for
+// u in (0, 1], and 1 - u rounded times 1 - 2^-40 is at most (1 - 2^-41)(1 - u) <=
+// (1 - 2^-42) w (the subtraction is exact for u >= 1/2 and within eps of itself below), so it
+// is a lower bound of the kind above. When it puts the wait beyond dt (the clock is at 0), the
+// pass ends the step with one subtraction and two multiplications; the step's clock is not
+// needed after it. Most steps of a cell whose total rate is small end so, at their first pass
+// (a population of closed channels at rest). Later passes, which a step of many events makes
+// many of, go straight to the bounds: on a GPU whose FP64 rate is low, the test would cost
+// them more than it saves.
 //
 // Several steps in one loop. steps<N> makes k steps of dt with the same rates as one loop
 // whose every pass either makes an event or ends the current step (its wait fell beyond dt, the
@@ -80,8 +83,9 @@
 // cycles each, about a microsecond on one GPU thread at 1.4 GHz (a few tens of nanoseconds on
 // a CPU core). A call that is taken on then costs some 0.07 s of its thread on average and at
 // most 0.26 s, at the cap below with the step made again: well under a second, whatever the
-// rates (how many steps a launch makes stays the caller's choice). The limit still takes what users run: 10^4
-// channels at an exit rate of 60 per ms in steps of 0.1 ms are 6 10^4 expected events.
+// rates (how many steps a launch makes stays the caller's choice). The limit still takes what
+// users run: 10^4 channels at an exit rate of 60 per ms in steps of 0.1 ms are 6 10^4 expected
+// events.
 //
 // The limit and the cap below are per step: the rates hold for every step of a call of steps,
 // so each of its steps has the same expected events, and the call is refused before anything
@@ -117,9 +121,9 @@
 //  - the count of passes: each lane makes its own events (a Poisson count of mean up to
 //    Lambda dt per step), plus one pass per step; a warp runs until its lane with the most
 //    passes ends, which steps<N> makes the most over all k steps, not the sum of each step's;
-//  - whether the wait's least value ends the step, and whether the bounds decide a lane's wait
-//    (a lane that makes its step again, some one step in three hundred, holds the warp for
-//    that step);
+//  - whether the wait's least value ends the step at its first pass, and whether the bounds
+//    decide a lane's wait (a lane that makes its step again, some one step in three hundred,
+//    holds the warp for that step);
 //  - within a pass, whether it ends a step (one draw) or makes an event (a second draw, and two
 //    picks, whose scan over the states stops at the picked state; a two-state scheme's event
 //    is arithmetic, with no branch);
@@ -359,8 +363,9 @@ OCC_HOST_DEVICE OCC_INLINE TotalRate total_rate(double total) {
 // with the decision the exact path makes whenever it is not undecided (every wait is
 // undecided at a total outside [2^-1021, 2^1021] or a draw outside [2^-1022, 1]). A draw of
 // 0.0 is a wait beyond the step. The clock is the exact path's after a wait within the step.
+// first_pass says that the pass is its step's first, its clock at {0, 0}.
 OCC_HOST_DEVICE OCC_INLINE Wait advance(Clock& clock, double u, TotalRate rate, double dt,
-                                        bool exact) {
+                                        bool exact, bool first_pass) {
   using ieee_math::add;
   using ieee_math::mul;
   if (!(u >= 0x1p-1022 && u <= 1.0)) {  // 0.0, or a draw that the bounds do not take
@@ -373,9 +378,9 @@ OCC_HOST_DEVICE OCC_INLINE Wait advance(Clock& clock, double u, TotalRate rate, 
     return t > dt ? Wait::beyond_step : Wait::within_step;
   }
   if (!(rate.total >= 0x1p-1021 && rate.total <= 0x1p1021)) return Wait::undecided;
-  // A wait that ends the step by its least value, 1 - u <= -ln u, decides at once (cells whose
-  // rates leave a step without events, most often).
-  if (add(clock.low, mul(quick_low_wait(u), rate.inverse)) > dt) return Wait::beyond_step;
+  // A first wait that ends the step by its least value, 1 - u <= -ln u, decides at once (cells
+  // whose rates leave a step without events, most often).
+  if (first_pass && mul(quick_low_wait(u), rate.inverse) > dt) return Wait::beyond_step;
   const WaitBounds wait = wait_bounds(u);
   clock = {add(clock.low, mul(wait.low, rate.inverse)),
            add(clock.high, mul(wait.high, rate.inverse))};
@@ -420,7 +425,8 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
       keep();
       return {Status::ok, steps};
     }
-    const Wait wait = advance(clock, local.draw_double(), total_rate(total), dt, exact);
+    const Wait wait =
+        advance(clock, local.draw_double(), total_rate(total), dt, exact, made == 0);
     if (wait == Wait::undecided) {  // the step again from its start, as x and draws hold it
       for (std::int32_t i = 0; i < N; ++i) moved[i] = x[i];
       local = draws;

@@ -64,8 +64,10 @@ struct Pass {
 Pass pass(double t_low, double t, double t_high, double u, double total, double dt) {
   detail::Clock exact{t, t};
   detail::Clock bounded{t_low, t_high};
-  const Wait exact_wait = detail::advance(exact, u, detail::total_rate(total), dt, true);
-  const Wait bounded_wait = detail::advance(bounded, u, detail::total_rate(total), dt, false);
+  const bool first_pass = t_high == 0.0;  // the step's first pass, its clock at {0, 0}
+  const detail::TotalRate rate = detail::total_rate(total);
+  const Wait exact_wait = detail::advance(exact, u, rate, dt, true, first_pass);
+  const Wait bounded_wait = detail::advance(bounded, u, rate, dt, false, first_pass);
   return {exact_wait, exact.low, bounded_wait, bounded};
 }
 
