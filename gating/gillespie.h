@@ -332,7 +332,8 @@ OCC_HOST_DEVICE OCC_INLINE WaitBounds wait_bounds(double u) {
 }
 
 // A lower bound on the wait's numerator w = -ln u, as the exact path computes it, of one
-// subtraction: low <= (1 - 2^-42) w for every u in (0, 1] (see the top of this header).
+// subtraction and one multiplication: low <= (1 - 2^-42) w for every u in (0, 1] (see the top
+// of this header).
 OCC_HOST_DEVICE OCC_INLINE double quick_low_wait(double u) {
   return ieee_math::mul(ieee_math::sub(1.0, u), 1.0 - 0x1p-40);
 }
@@ -490,7 +491,7 @@ OCC_HOST_DEVICE Status check_events(const Rates<N>& scheme, double dt, std::int3
 // record). m = 0, N = 1 and dt = 0 draw nothing.
 template <std::int32_t N, typename Draws>
 OCC_HOST_DEVICE OCC_INLINE Stepped steps(const Rates<N>& scheme, double dt, std::int32_t count,
-                              std::int32_t channels, std::int32_t* x, Draws& draws) {
+                                         std::int32_t channels, std::int32_t* x, Draws& draws) {
   double exits[N];
   detail::exit_rates(scheme, exits);
   if (!detail::taken_on(scheme, exits, dt, channels, x))
@@ -503,7 +504,7 @@ OCC_HOST_DEVICE OCC_INLINE Stepped steps(const Rates<N>& scheme, double dt, std:
 // bad_rate, bad_step, too_many_events or cap_reached (as steps).
 template <std::int32_t N, typename Draws>
 OCC_HOST_DEVICE OCC_INLINE Status step(const Rates<N>& scheme, double dt, std::int32_t channels,
-                            std::int32_t* x, Draws& draws) {
+                                       std::int32_t* x, Draws& draws) {
   return steps(scheme, dt, 1, channels, x, draws).status;
 }
 
