@@ -51,11 +51,12 @@
 //    thread and as many workers as its projected time can use: a worker still spinning from
 //    an earlier launch joins within a microsecond or so, while waking a sleeping one costs
 //    tens of microseconds, so sleepers are woken only for about 100 us of work each. Workers
-//    spin until the launch they helped with has ended and 100 us longer, then sleep, so
-//    launches that follow one another closely find them awake. Each thread takes its blocks a
-//    few at a time, about 2 us of them (one block at least), and then those that others have
-//    not yet started: a thread that the system deschedules, on a host busy with other work,
-//    holds up the launch by the blocks it is running and no more.
+//    spin for 100 us after their last blocks of a launch, then sleep, so launches that follow
+//    one another closely find them awake, and a worker that runs out of blocks while the
+//    others end long ones sleeps rather than spinning until the launch ends. Each thread
+//    takes its blocks a few at a time, about 2 us of them (one block at least), and then
+//    those that others have not yet started: a thread that the system deschedules, on a host
+//    busy with other work, holds up the launch by the blocks it is running and no more.
 //  - For each kind of launch (the same block body over the same grid and block extents) the
 //    pool learns from its runs how many helpers finish it soonest: it tries all its workers,
 //    then half as many, and so on down to none or to a limit clearly slower than the fastest

@@ -11,7 +11,8 @@
 // task that it has not started is still there for the others to claim.
 //
 // Waking a sleeping thread is the dear part, tens of microseconds for the thread that wakes it
-// on a virtual machine. So a worker spins for a while after each job before it sleeps, the
+// on a virtual machine. So a worker spins for a while after its part of a job before it
+// sleeps, the
 // submitter wakes at most worker 0 itself, and each worker that takes an offer wakes the
 // sleepers among its two successors in a binary tree of the offered workers. At the end the
 // submitter withdraws the offers that nobody took and waits for those that were taken to be
@@ -238,7 +239,6 @@ void WorkerPool::end_sharing() {
     if (workers_[i].offer.exchange(0) & taken) ++taken_offers;
   }
   wait_for_helpers(taken_offers);
-  ended_generation_.store(generation_, std::memory_order_relaxed);
   sharing_.store(false, std::memory_order_release);
 }
 
@@ -254,11 +254,9 @@ void WorkerPool::wait_for_helpers(std::uint32_t helpers) {
 void WorkerPool::work(int index) {
   workers_running_.fetch_add(1, std::memory_order_release);
   Worker& me = workers_[index];
-  std::uint64_t last_job = 0;
   for (;;) {
-    std::uint64_t offer = wait_for_offer(me, last_job);
+    std::uint64_t offer = wait_for_offer(me);
     if (!me.offer.compare_exchange_strong(offer, offer | taken)) continue;
-    last_job = offer >> 1;
     me.state.store(working, std::memory_order_relaxed);
     wake_helpers_of(index);
     run_shares(index + 1);
@@ -266,17 +264,17 @@ void WorkerPool::work(int index) {
   }
 }
 
-// The offer that `worker` finds, spinning until job `last_job` has ended and for a while after,
-// then sleeping until woken. Launches that follow one another closely thus find the workers
-// awake.
-std::uint64_t WorkerPool::wait_for_offer(Worker& worker, std::uint64_t last_job) {
+// The offer that `worker` finds, spinning for a while after its last task, then sleeping until
+// woken. Launches that follow one another closely thus find the workers awake. A worker left
+// without tasks while the others end tasks longer than its spin sleeps rather than spinning
+// through them: the next job of such tasks looks for helpers only after its first task, when
+// the worker would have slept already.
+std::uint64_t WorkerPool::wait_for_offer(Worker& worker) {
   std::uint64_t offer = 0;
   const auto found = [&] {
     offer = worker.offer.load();
     return offer != 0 && (offer & taken) == 0;
   };
-  worker.state.store(spinning, std::memory_order_relaxed);
-  while (ended_generation_.load(std::memory_order_relaxed) < last_job && !found()) pause_briefly();
   for (;;) {
     worker.state.store(spinning, std::memory_order_relaxed);
     if (spin_until(found, worker_spin)) break;

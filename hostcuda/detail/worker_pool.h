@@ -61,7 +61,7 @@ class WorkerPool {
   void wait_for_helpers(std::uint32_t helpers);
 
   void work(int index);
-  std::uint64_t wait_for_offer(Worker& worker, std::uint64_t last_job);
+  std::uint64_t wait_for_offer(Worker& worker);
   void wake_if_sleeping(Worker& worker);
   void wake_helpers_of(int index);
   void give_back();
@@ -83,8 +83,7 @@ class WorkerPool {
   int participants_ = 0;
   std::unique_ptr<Share[]> shares_;
 
-  alignas(64) std::atomic<std::uint64_t> ended_generation_{0};  // of the last job shared
-  std::atomic<std::uint32_t> returned_{0};                      // offers taken and given back
+  alignas(64) std::atomic<std::uint32_t> returned_{0};  // offers taken and given back
   std::atomic<bool> submitter_sleeping_{false};
 };
 
