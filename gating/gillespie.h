@@ -199,33 +199,27 @@ OCC_HOST_DEVICE Status check_events(const double (&exits)[N], double dt, std::in
   return taken ? Status::ok : Status::too_many_events;
 }
 
-// Whether steps takes the call on: every check of refusal below passes. The checks are folded
-// into one test with no early exit, so that a call that is taken on, as a kernel's calls are,
-// pays one branch for all of them.
+// Whether steps takes the call on: every check of refusal below passes. The checks are all
+// made, with no early exit, so that a call that is taken on, as a kernel's calls are, pays one
+// branch for all of them.
 template <std::int32_t N>
 OCC_HOST_DEVICE OCC_INLINE bool taken_on(const Rates<N>& scheme, const double (&exits)[N],
                                          double dt, std::int32_t channels,
                                          const std::int32_t* x) {
-  using ieee_math::is_finite;
-  bool taken = is_finite(dt) & (dt >= 0.0);
-  std::int64_t sum = 0;
-  for (std::int32_t i = 0; i < N; ++i) {
-    taken &= x[i] >= 0;
-    sum += x[i];
-    for (std::int32_t j = 0; j < N; ++j)
-      if (i != j) taken &= is_finite(scheme.q[i][j]) & (scheme.q[i][j] >= 0.0);
-  }
-  return taken & (sum == channels) & (check_events(exits, dt, channels) == Status::ok);
+  return (rates::check_occupancy<N>(x, channels) == Status::ok) &
+         (rates::check(scheme) == Status::ok) & (rates::check_step(dt) == Status::ok) &
+         (check_events(exits, dt, channels) == Status::ok);
 }
 
-// Why steps refuses a call that taken_on does not take, the first of its checks in order.
+// Why steps refuses a call that taken_on does not take: the first failing check of the
+// occupancy, the rates, dt and the events, in that order.
 template <std::int32_t N>
 OCC_HOST_DEVICE Status refusal(const Rates<N>& scheme, const double (&exits)[N], double dt,
                                std::int32_t channels, const std::int32_t* x) {
-  if (const Status status = rates::check_occupancy(x, N, channels); status != Status::ok)
+  if (const Status status = rates::check_occupancy<N>(x, channels); status != Status::ok)
     return status;
   if (const Status status = rates::check(scheme); status != Status::ok) return status;
-  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
+  if (const Status status = rates::check_step(dt); status != Status::ok) return status;
   return check_events(exits, dt, channels);
 }
 
@@ -451,17 +445,17 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
       const std::int32_t leaving = two_state_leaver(weights, target);
       moved[0] -= leaving;
       moved[1] += leaving;
-      continue;
+    } else {
+      const std::int32_t from = pick<N>([&]<std::int32_t k>() { return weights[k]; }, target);
+      // The destination by the rates out of `from`, with the target's offset per channel.
+      double offset = div(target, static_cast<double>(select(moved, from)));
+      const std::int32_t to =
+          pick<N>([&]<std::int32_t k>() { return rate_out_of<N, k>(scheme, from); }, offset);
+      any_of_indices<N>([&]<std::int32_t i>() {
+        moved[i] += (i == to ? 1 : 0) - (i == from ? 1 : 0);
+        return false;
+      });
     }
-    const std::int32_t from = pick<N>([&]<std::int32_t k>() { return weights[k]; }, target);
-    // The destination by the rates out of `from`, with the target's offset per channel.
-    double offset = div(target, static_cast<double>(select(moved, from)));
-    const std::int32_t to =
-        pick<N>([&]<std::int32_t k>() { return rate_out_of<N, k>(scheme, from); }, offset);
-    any_of_indices<N>([&]<std::int32_t i>() {
-      moved[i] += (i == to ? 1 : 0) - (i == from ? 1 : 0);
-      return false;
-    });
   }
   return {Status::ok, ended};
 }

@@ -136,24 +136,32 @@ struct Rates {
   double q[max_states][max_states] = {};
 };
 
+namespace detail {
+
+// ok, or bad_rate for a rate q[i][j] (i != j, both below `states`) that is negative or not
+// finite. Every rate is looked at, with no early exit, so that a kernel's check of a scheme it
+// takes is one branch (the steppers' checks of a call are all made before their one branch).
+template <typename RateRows>
+OCC_HOST_DEVICE Status check_rates(const RateRows& q, std::int32_t states) {
+  bool valid = true;
+  for (std::int32_t i = 0; i < states; ++i)
+    for (std::int32_t j = 0; j < states; ++j)
+      if (i != j) valid &= ieee_math::is_finite(q[i][j]) & (q[i][j] >= 0.0);
+  return valid ? Status::ok : Status::bad_rate;
+}
+
+}  // namespace detail
+
 // ok, or why the scheme cannot be used: bad_state_count, bad_rate.
 OCC_HOST_DEVICE inline Status check(const Rates& rates) {
   if (rates.states < 1 || rates.states > max_states) return Status::bad_state_count;
-  for (std::int32_t i = 0; i < rates.states; ++i)
-    for (std::int32_t j = 0; j < rates.states; ++j)
-      if (i != j && (!ieee_math::is_finite(rates.q[i][j]) || rates.q[i][j] < 0.0))
-        return Status::bad_rate;
-  return Status::ok;
+  return detail::check_rates(rates.q, rates.states);
 }
 
 // ok, or bad_rate for a rate q[i][j] (i != j) that is negative or not finite.
 template <std::int32_t N>
 OCC_HOST_DEVICE Status check(const gating::Rates<N>& rates) {
-  for (std::int32_t i = 0; i < N; ++i)
-    for (std::int32_t j = 0; j < N; ++j)
-      if (i != j && (!ieee_math::is_finite(rates.q[i][j]) || rates.q[i][j] < 0.0))
-        return Status::bad_rate;
-  return Status::ok;
+  return detail::check_rates(rates.q, N);
 }
 
 // The sized scheme of a run-time one with rates.states == N.
@@ -186,15 +194,17 @@ OCC_HOST_DEVICE double exit_rate(const gating::Rates<N>& rates, std::int32_t i) 
 }
 
 // ok, or bad_occupancy: an entry of x[0..states - 1] is negative, or the entries do not add up
-// to `channels`, or `channels` is negative. Requires 1 <= states <= max_states.
+// to `channels`, or `channels` is negative. Requires 1 <= states <= max_states. Every entry is
+// looked at, with no early exit, as check's rates are.
 OCC_HOST_DEVICE inline Status check_occupancy(const std::int32_t* x, std::int32_t states,
                                               std::int32_t channels) {
+  bool valid = true;
   std::int64_t sum = 0;
   for (std::int32_t i = 0; i < states; ++i) {
-    if (x[i] < 0) return Status::bad_occupancy;
+    valid &= x[i] >= 0;
     sum += x[i];
   }
-  return sum == channels ? Status::ok : Status::bad_occupancy;
+  return valid & (sum == channels) ? Status::ok : Status::bad_occupancy;
 }
 
 // The sized check of an occupancy vector x[0..N - 1]: ok or bad_occupancy, as above.

@@ -208,8 +208,7 @@ struct alignas(8) Saru {
   // bound b exactly by comparing F with saru::last_word_below(b), in integers only:
   //   draw_double() < b   exactly when   draw_word() <= saru::last_word_below(b).
   OCC_HOST_DEVICE std::uint64_t draw_word() {
-    lcg_state = saru::next_lcg(lcg_state);
-    weyl_state = saru::next_weyl(weyl_state);
+    step();
     return saru::word_of(lcg_state, weyl_state);
   }
 
@@ -225,10 +224,15 @@ struct alignas(8) Saru {
   }
 
  private:
-  // One step of both sequences; returns the mixed output u.
-  OCC_HOST_DEVICE std::uint32_t advance() {
+  // One step of both sequences.
+  OCC_HOST_DEVICE void step() {
     lcg_state = saru::next_lcg(lcg_state);
     weyl_state = saru::next_weyl(weyl_state);
+  }
+
+  // One step of both sequences; returns the mixed output u.
+  OCC_HOST_DEVICE std::uint32_t advance() {
+    step();
     return saru::mixed(lcg_state, weyl_state);
   }
 
