@@ -211,16 +211,24 @@ OCC_HOST_DEVICE OCC_INLINE bool taken_on(const Rates<N>& scheme, const double (&
          (check_events(exits, dt, channels) == Status::ok);
 }
 
+// ok, or the first failing check of the rates, dt and the events, in that order (the public
+// check_events below).
+template <std::int32_t N>
+OCC_HOST_DEVICE Status scheme_refusal(const Rates<N>& scheme, const double (&exits)[N], double dt,
+                                      std::int32_t channels) {
+  if (const Status status = rates::check(scheme); status != Status::ok) return status;
+  if (const Status status = rates::check_step(dt); status != Status::ok) return status;
+  return check_events(exits, dt, channels);
+}
+
 // Why steps refuses a call that taken_on does not take: the first failing check of the
-// occupancy, the rates, dt and the events, in that order.
+// occupancy, then those of scheme_refusal.
 template <std::int32_t N>
 OCC_HOST_DEVICE Status refusal(const Rates<N>& scheme, const double (&exits)[N], double dt,
                                std::int32_t channels, const std::int32_t* x) {
   if (const Status status = rates::check_occupancy<N>(x, channels); status != Status::ok)
     return status;
-  if (const Status status = rates::check(scheme); status != Status::ok) return status;
-  if (const Status status = rates::check_step(dt); status != Status::ok) return status;
-  return check_events(exits, dt, channels);
+  return scheme_refusal(scheme, exits, dt, channels);
 }
 
 // Calls f.template operator()<k>() for k = 0, 1, ..., N - 1 while it returns false, and
@@ -467,11 +475,9 @@ OCC_HOST_DEVICE OCC_INLINE Stepped events(const Rates<N>& scheme, const double (
 // too_many_events (see the top of this header). For the host to check a run beforehand.
 template <std::int32_t N>
 OCC_HOST_DEVICE Status check_events(const Rates<N>& scheme, double dt, std::int32_t channels) {
-  if (const Status status = rates::check(scheme); status != Status::ok) return status;
-  if (rates::check_step(dt) != Status::ok) return Status::bad_step;
   double exits[N];
   detail::exit_rates(scheme, exits);
-  return detail::check_events(exits, dt, channels);
+  return detail::scheme_refusal(scheme, exits, dt, channels);
 }
 
 // Moves the cell's occupancy x[0..N - 1], summing to `channels`, over `count` steps of dt ms

@@ -12,12 +12,11 @@
 //
 // Waking a sleeping thread is the dear part, tens of microseconds for the thread that wakes it
 // on a virtual machine. So a worker spins for a while after its part of a job before it
-// sleeps, the
-// submitter wakes at most worker 0 itself, and each worker that takes an offer wakes the
-// sleepers among its two successors in a binary tree of the offered workers. At the end the
-// submitter withdraws the offers that nobody took and waits for those that were taken to be
-// given back; until then the job's description stays where the helpers read it. How many
-// helpers a kind of job gets at most is learnt from its earlier runs (helper_tuning.h).
+// sleeps, the submitter wakes at most worker 0 itself, and each worker that takes an offer
+// wakes the sleepers among its two successors in a binary tree of the offered workers. At the
+// end the submitter withdraws the offers that nobody took and waits for those that were taken
+// to be given back; until then the job's description stays where the helpers read it. How
+// many helpers a kind of job gets at most is learnt from its earlier runs (helper_tuning.h).
 #include "hostcuda/detail/worker_pool.h"
 
 #include "hostcuda/detail/futex.h"
